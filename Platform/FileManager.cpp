@@ -1,0 +1,257 @@
+#include "Platform/FileManager.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::fs {
+namespace {
+
+constexpr const char* kCocoaDomain = "NSCocoaErrorDomain";
+
+std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
+
+std::string nameOf(const std::string& path) {
+    auto components = pathComponentsOf(path);
+    return components.empty() ? path : components.back();
+}
+
+std::string parentNameOf(const std::string& path) {
+    auto components = pathComponentsOf(path);
+    return components.size() >= 2 ? components[components.size() - 2] : std::string("/");
+}
+
+std::string parentOf(const std::string& path) {
+    std::filesystem::path p(path);
+    return p.parent_path().string();
+}
+
+}  // namespace
+
+std::string homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    struct passwd entry {};
+    struct passwd* result = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir) {
+        return result->pw_dir;
+    }
+    return "/";
+}
+
+Url libraryDirectory() { return Url::fileURL(homeDirectory(), true).appendingPathComponent("Library"); }
+
+Url cachesDirectory() { return libraryDirectory().appendingPathComponent("Caches"); }
+
+Url temporaryDirectory() {
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && isDirectory(tmp)) {
+        return Url::fileURL(tmp, true);
+    }
+    std::string path = "/tmp/user-" + std::to_string(geteuid());
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw fileError(FileOperation::createFolder, path, errno);
+    }
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        throw fileError(FileOperation::read, path, errno);
+    }
+    // Someone else's folder (or a link planted there) must never receive our downloads.
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 0077) != 0) {
+        throw fileError(FileOperation::write, path, EACCES);
+    }
+    return Url::fileURL(path, true);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool createFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+void removeItem(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        throw fileError(FileOperation::remove, path, errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (ec) {
+            throw fileError(FileOperation::remove, path, ec.value());
+        }
+        return;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        throw fileError(FileOperation::remove, path, errno);
+    }
+}
+
+void createDirectory(const std::string& path, bool withIntermediateDirectories) {
+    if (withIntermediateDirectories) {
+        if (isDirectory(path)) {
+            return;
+        }
+        std::string parent = parentOf(path);
+        if (!parent.empty() && parent != path) {
+            createDirectory(parent, true);
+        }
+    }
+    if (::mkdir(path.c_str(), 0755) != 0) {
+        if (errno == EEXIST && withIntermediateDirectories && isDirectory(path)) {
+            return;
+        }
+        throw fileError(FileOperation::createFolder, path, errno);
+    }
+}
+
+void moveItem(const std::string& from, const std::string& to) {
+    struct stat info {};
+    if (lstat(to.c_str(), &info) == 0) {
+        throw fileError(FileOperation::move, from, EEXIST, to);
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        return;
+    }
+    if (errno != EXDEV) {
+        throw fileError(FileOperation::move, from, errno, to);
+    }
+    // Across volumes the file manager copies and then removes the source.
+    std::error_code ec;
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
+    if (ec) {
+        std::filesystem::remove_all(to);
+        throw fileError(FileOperation::move, from, ec.value(), to);
+    }
+    std::filesystem::remove_all(from, ec);
+}
+
+std::string readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw fileError(FileOperation::read, path, errno);
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int err = errno;
+            ::close(fd);
+            throw fileError(FileOperation::read, path, err);
+        }
+        if (n == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+NSError fileError(FileOperation operation, const std::string& path, int errnoValue, const std::string& destination) {
+    const std::string name = quoted(nameOf(path));
+    long code = 0;
+    std::string text;
+    switch (operation) {
+        case FileOperation::read:
+            if (errnoValue == ENOENT || errnoValue == ENOTDIR) {
+                code = 260;
+                text = "The file " + name + " couldn\u2019t be opened because there is no such file.";
+            } else if (errnoValue == EACCES || errnoValue == EPERM) {
+                code = 257;
+                text = "The file " + name + " couldn\u2019t be opened because you don\u2019t have permission to view it.";
+            } else {
+                code = 256;
+                text = "The file " + name + " couldn\u2019t be opened.";
+            }
+            break;
+        case FileOperation::write:
+        case FileOperation::createFolder:
+            if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
+                code = 513;
+                text = "You don\u2019t have permission to save the file " + name + " in the folder " +
+                       quoted(parentNameOf(path)) + ".";
+            } else if (errnoValue == EEXIST || errnoValue == ENOTDIR) {
+                code = 516;
+                text = "The file " + name + " couldn\u2019t be saved in the folder " + quoted(parentNameOf(path)) +
+                       " because a file with the same name already exists.";
+            } else if (errnoValue == ENOSPC || errnoValue == EDQUOT) {
+                code = 640;
+                text = "The file " + name + " couldn\u2019t be saved because there isn\u2019t enough space.";
+            } else if (errnoValue == ENOENT) {
+                code = 4;
+                text = "The folder " + quoted(parentNameOf(path)) + " doesn\u2019t exist.";
+            } else {
+                code = 512;
+                text = "The file " + name + " couldn\u2019t be saved in the folder " + quoted(parentNameOf(path)) + ".";
+            }
+            break;
+        case FileOperation::remove:
+            if (errnoValue == ENOENT) {
+                code = 4;
+                text = name + " couldn\u2019t be removed because it doesn\u2019t exist.";
+            } else if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
+                code = 513;
+                text = name + " couldn\u2019t be removed because you don\u2019t have permission to access it.";
+            } else {
+                code = 512;
+                text = name + " couldn\u2019t be removed.";
+            }
+            break;
+        case FileOperation::move: {
+            const std::string target = quoted(parentNameOf(destination));
+            if (errnoValue == ENOENT || errnoValue == ENOTDIR) {
+                code = 4;
+                text = name + " couldn\u2019t be moved to " + target +
+                       " because either the former doesn\u2019t exist, or the folder containing the latter "
+                       "doesn\u2019t exist.";
+            } else if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
+                code = 513;
+                text = name + " couldn\u2019t be moved because you don\u2019t have permission to access " + target + ".";
+            } else if (errnoValue == EEXIST) {
+                code = 516;
+                text = name + " couldn\u2019t be moved to " + target + " because an item with the same name already exists.";
+            } else {
+                code = 512;
+                text = name + " couldn\u2019t be moved to " + target + ".";
+            }
+            break;
+        }
+    }
+    std::map<std::string, std::string> info{
+        {NSError::kLocalizedDescriptionKey, text},
+        {"NSFilePath", path},
+        {"NSUnderlyingError", NSError("NSPOSIXErrorDomain", errnoValue, std::strerror(errnoValue)).description()},
+    };
+    if (!destination.empty()) {
+        info["NSDestinationFilePath"] = destination;
+    }
+    return NSError(kCocoaDomain, code, std::move(info));
+}
+
+}  // namespace platform::fs

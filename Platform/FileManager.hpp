@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Platform/Error.hpp"
+#include "Platform/Url.hpp"
+
+namespace platform::fs {
+
+// The account's folders, as the platform's file manager names them for the user domain.
+std::string homeDirectory();
+Url libraryDirectory();  // $HOME/Library
+Url cachesDirectory();   // $HOME/Library/Caches
+// A temporary folder private to the user (mode 0700): $TMPDIR when it is set, as the platform sets it
+// to a per-user folder; otherwise /tmp/user-UID, created on first use and refused when another account
+// owns it or can enter it.
+Url temporaryDirectory();
+
+// Whether anything exists at the path (symbolic links followed), as the file manager answers it.
+bool fileExists(const std::string& path);
+bool isDirectory(const std::string& path);
+// Creates an empty file with default attributes; false when it cannot.
+bool createFile(const std::string& path);
+// Each of these throws the platform's file error (NSCocoaErrorDomain, with the file's path and the
+// underlying POSIX error) on failure.
+void removeItem(const std::string& path);
+void createDirectory(const std::string& path, bool withIntermediateDirectories);
+void moveItem(const std::string& from, const std::string& to);
+std::string readFile(const std::string& path);
+
+enum class FileOperation { read, write, remove, createFolder, move };
+// The platform's error for a failed file operation with the given errno.
+NSError fileError(FileOperation operation, const std::string& path, int errnoValue,
+                  const std::string& destination = {});
+
+}  // namespace platform::fs

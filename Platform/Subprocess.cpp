@@ -1,0 +1,152 @@
+#include "Platform/Subprocess.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Platform/FileManager.hpp"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+NSError launchError(const std::string& executable, int err) {
+    if (err == ENOENT) {
+        auto components = pathComponentsOf(executable);
+        std::string name = components.empty() ? executable : components.back();
+        return NSError("NSCocoaErrorDomain", 4,
+                       {{NSError::kLocalizedDescriptionKey, "The file \u201C" + name + "\u201D doesn\u2019t exist."},
+                        {"NSFilePath", executable}});
+    }
+    return fs::fileError(fs::FileOperation::read, executable, err);
+}
+
+}  // namespace
+
+std::unique_ptr<Subprocess> Subprocess::launch(const std::string& executable, const std::vector<std::string>& arguments,
+                                               ChildOutput output, QualityOfService) {
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output == ChildOutput::combinedPipe) {
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+            int err = errno;
+            posix_spawn_file_actions_destroy(&actions);
+            throw launchError(executable, err);
+        }
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    } else if (output == ChildOutput::discard) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int err = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipeFds[1] >= 0) {
+        close(pipeFds[1]);
+    }
+    if (err != 0) {
+        if (pipeFds[0] >= 0) {
+            close(pipeFds[0]);
+        }
+        throw launchError(executable, err);
+    }
+    int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    return std::unique_ptr<Subprocess>(new Subprocess(pid, pidFd, pipeFds[0]));
+}
+
+Subprocess::~Subprocess() {
+    if (outputFd_ >= 0) {
+        close(outputFd_);
+    }
+    if (pidFd_ >= 0) {
+        close(pidFd_);
+    }
+}
+
+std::string Subprocess::readOutputToEnd() {
+    std::string out;
+    if (outputFd_ < 0) {
+        return out;
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(outputFd_, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw fs::fileError(fs::FileOperation::read, "/dev/fd/" + std::to_string(outputFd_), errno);
+        }
+        if (n == 0) {
+            return out;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool Subprocess::reap(bool block) {
+    if (status_) {
+        return true;
+    }
+    siginfo_t info{};
+    int flags = WEXITED | (block ? 0 : WNOHANG);
+    for (;;) {
+        int rc = pidFd_ >= 0 ? waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidFd_), &info, flags)
+                             : waitid(P_PID, static_cast<id_t>(pid_), &info, flags);
+        if (rc == 0) {
+            break;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // Already reaped elsewhere (a reaper of the whole process): nothing more can be learned.
+        status_ = -1;
+        return true;
+    }
+    if (info.si_pid == 0) {
+        return false;
+    }
+    status_ = info.si_status;
+    return true;
+}
+
+int Subprocess::waitUntilExit() {
+    reap(true);
+    return *status_;
+}
+
+std::optional<int> Subprocess::exitStatusIfEnded() {
+    if (reap(false)) {
+        return status_;
+    }
+    return std::nullopt;
+}
+
+void Subprocess::terminate() {
+    if (status_) {
+        return;
+    }
+    if (pidFd_ >= 0) {
+        syscall(SYS_pidfd_send_signal, pidFd_, SIGTERM, nullptr, 0);
+    } else {
+        kill(pid_, SIGTERM);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+// Where a child's standard output and standard error go.
+enum class ChildOutput {
+    inherit,       // the parent's streams
+    combinedPipe,  // one pipe that receives both, read by the parent
+    discard,       // /dev/null
+};
+
+// Quality-of-service classes are accepted for the platform's sake and have no effect here.
+enum class QualityOfService { userInteractive, userInitiated, utility, background, defaultClass };
+
+// One child process, started from an explicit executable path with the parent's environment. The child
+// is held by a process descriptor, so waiting and signalling can never reach a recycled process id.
+// Dropping the object without waiting leaves the child running on its own.
+class Subprocess {
+public:
+    // Throws the platform's error (NSCocoaErrorDomain) when the program cannot be started.
+    static std::unique_ptr<Subprocess> launch(const std::string& executable, const std::vector<std::string>& arguments,
+                                              ChildOutput output = ChildOutput::inherit,
+                                              QualityOfService qos = QualityOfService::defaultClass);
+    ~Subprocess();
+    Subprocess(const Subprocess&) = delete;
+    Subprocess& operator=(const Subprocess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Read end of the combined pipe, or -1.
+    int outputFd() const { return outputFd_; }
+    // Reads the combined pipe until every writer has closed it; throws the platform's read error.
+    std::string readOutputToEnd();
+    // Blocks until the child has ended; returns its termination status (exit status, or the signal
+    // number when a signal ended it). Safe to call again after the child has ended.
+    int waitUntilExit();
+    // The termination status when the child has ended, without blocking.
+    std::optional<int> exitStatusIfEnded();
+    // Sends the termination signal (SIGTERM); nothing happens once the child has been reaped.
+    void terminate();
+
+private:
+    Subprocess(pid_t pid, int pidFd, int outputFd) : pid_(pid), pidFd_(pidFd), outputFd_(outputFd) {}
+    bool reap(bool block);
+
+    pid_t pid_;
+    int pidFd_;
+    int outputFd_;
+    std::optional<int> status_;
+};
+
+}  // namespace platform

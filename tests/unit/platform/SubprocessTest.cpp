@@ -1,0 +1,40 @@
+#include "Platform/Subprocess.hpp"
+
+#include "Platform/Error.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using platform::ChildOutput;
+using platform::Subprocess;
+
+TEST(SubprocessTest, CombinedPipeCarriesBothStreamsAndTheExitStatus) {
+    auto child = Subprocess::launch("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, ChildOutput::combinedPipe);
+    std::string output = child->readOutputToEnd();
+    EXPECT_EQ(child->waitUntilExit(), 3);
+    EXPECT_NE(output.find("out\n"), std::string::npos);
+    EXPECT_NE(output.find("err\n"), std::string::npos);
+    EXPECT_EQ(child->waitUntilExit(), 3);  // asking again is harmless
+}
+
+TEST(SubprocessTest, MissingProgramIsThePlatformsError) {
+    try {
+        Subprocess::launch("/nonexistent/bash", {"-c", "true"});
+        FAIL() << "launch succeeded";
+    } catch (const platform::NSError& error) {
+        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+        EXPECT_EQ(error.code(), 4);
+        EXPECT_EQ(error.localizedDescription(), "The file \u201C" "bash" "\u201D doesn\u2019t exist.");
+    }
+}
+
+TEST(SubprocessTest, TerminateEndsARunningChildWithTheSignal) {
+    auto child = Subprocess::launch("/bin/sleep", {"30"});
+    EXPECT_FALSE(child->exitStatusIfEnded());
+    auto start = std::chrono::steady_clock::now();
+    child->terminate();
+    EXPECT_EQ(child->waitUntilExit(), SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    child->terminate();  // after reaping this must not signal anything
+}
