@@ -90,6 +90,15 @@ bool createFile(const std::string& path) {
     return true;
 }
 
+bool ensureFileExists(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno == EEXIST;
+}
+
 void removeItem(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
@@ -171,6 +180,30 @@ std::string readFile(const std::string& path) {
     }
     ::close(fd);
     return content;
+}
+
+void appendToFile(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        throw fileError(FileOperation::write, path, errno);
+    }
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        // One write carries the whole text; a second is needed only after a short write (a full disk).
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            throw fileError(FileOperation::write, path, err);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 NSError fileError(FileOperation operation, const std::string& path, int errnoValue, const std::string& destination) {

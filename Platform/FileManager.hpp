@@ -22,12 +22,18 @@ bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
 // Creates an empty file with default attributes; false when it cannot.
 bool createFile(const std::string& path);
+// Creates an empty file only when nothing is at the path, so that an existing file (a log another
+// thread has just begun) is never truncated; true when something exists there afterwards.
+bool ensureFileExists(const std::string& path);
 // Each of these throws the platform's file error (NSCocoaErrorDomain, with the file's path and the
 // underlying POSIX error) on failure.
 void removeItem(const std::string& path);
 void createDirectory(const std::string& path, bool withIntermediateDirectories);
 void moveItem(const std::string& from, const std::string& to);
 std::string readFile(const std::string& path);
+// Opens an existing file for appending, writes the bytes with one write at the then current end of the
+// file and closes it; appends from several threads or processes never interleave within one call.
+void appendToFile(const std::string& path, std::string_view bytes);
 
 enum class FileOperation { read, write, remove, createFolder, move };
 // The platform's error for a failed file operation with the given errno.
