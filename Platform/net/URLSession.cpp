@@ -1,6 +1,7 @@
 #include "Platform/net/URLSession.hpp"
 
 #include "Platform/net/Transfer.hpp"
+#include "Platform/net/URLError.hpp"
 
 namespace platform::net {
 namespace {
@@ -69,13 +70,15 @@ void DataTask::resume() {
         DataTaskCompletion completion = std::move(completion_);
         std::optional<std::string> body;
         std::optional<URLResponse> response;
-        std::shared_ptr<const Error> error;
+        std::optional<NSError> error;
         try {
             auto [data, reply] = session_->data(request_);
             body = std::move(data);
             response = std::move(reply);
-        } catch (const Error& failure) {
-            error = failure.clone();
+        } catch (const NSError& failure) {
+            error = failure;
+        } catch (...) {
+            error = urlError(URLErrorCode::unknown, request_.url);
         }
         completion(std::move(body), std::move(response), std::move(error));
     });

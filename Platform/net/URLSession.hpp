@@ -32,10 +32,9 @@ class ResponseConsumer {
     virtual void didReceiveData(std::string_view bytes) = 0;
 };
 
-// The completion of a data task: a body and a response, or an error.
-using DataTaskCompletion =
-    std::function<void(std::optional<std::string> body, std::optional<URLResponse> response,
-                       std::shared_ptr<const Error> error)>;
+// The completion of a data task: a body and a response, or the URL-loading error.
+using DataTaskCompletion = std::function<void(
+    std::optional<std::string> body, std::optional<URLResponse> response, std::optional<NSError> error)>;
 
 class URLSession;
 

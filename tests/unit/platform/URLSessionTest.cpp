@@ -331,14 +331,14 @@ TEST(URLSessionTest, DataTaskCompletesOnceOnItsOwnThread) {
     struct Outcome {
         std::optional<std::string> body;
         std::optional<URLResponse> response;
-        std::shared_ptr<const platform::Error> error;
+        std::optional<NSError> error;
         std::thread::id thread;
     };
     auto run = [](const std::string& url) {
         std::promise<Outcome> done;
         auto task = URLSession::shared()->dataTask(
             requestFor(url), [&](std::optional<std::string> body, std::optional<URLResponse> response,
-                                 std::shared_ptr<const platform::Error> error) {
+                                 std::optional<NSError> error) {
                 done.set_value(
                     {std::move(body), std::move(response), std::move(error), std::this_thread::get_id()});
             });
