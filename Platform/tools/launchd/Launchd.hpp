@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ControlServer.hpp"
+#include "Job.hpp"
+
+namespace launchd {
+
+// The process that starts every job: it loads the job files of the system domain, holds each job's
+// Mach service sockets, starts a job's program on demand, stops it on unload, and reaps every child
+// (as process 1 also every orphan). Given a command, it runs it after loading and ends with its exit
+// status once it has stopped the jobs.
+class Launchd {
+  public:
+    explicit Launchd(std::vector<std::string> command);
+    ~Launchd();
+    Launchd(const Launchd&) = delete;
+    Launchd& operator=(const Launchd&) = delete;
+
+    // Runs until the command has ended (or, without one, until launchd is told to stop); returns the
+    // exit status to end with.
+    int run();
+
+  private:
+    struct LoadedJob {
+        std::unique_ptr<Job> job;
+        bool unloading = false;
+        std::vector<platform::launchd::UnixSocket> waitingForUnload;
+    };
+
+    void loadJobFolder();
+    void load(const std::string& path);
+    void handleRequest(platform::launchd::ControlRequest request, platform::launchd::UnixSocket peer);
+    void handleSignals();
+    void reapChildren();
+    void startCommand();
+    void beginShutdown();
+    void finishUnloads();
+    void pollOnce();
+    bool done() const;
+
+    std::vector<std::string> command_;
+    std::optional<pid_t> commandPid_;
+    int exitStatus_ = 0;
+    bool shuttingDown_ = false;
+    int signalFd_ = -1;
+    std::unique_ptr<ControlServer> control_;
+    std::map<std::string, LoadedJob> jobs_;
+};
+
+}  // namespace launchd
