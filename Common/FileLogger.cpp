@@ -35,8 +35,11 @@ void FileLogger::append(LogLevel level, std::string_view processName, std::strin
 
 void FileLogger::writeLogEntry(const std::string& message) const {
     // The bracket before the date is never closed; readers of older logs expect exactly this form.
-    const std::string line =
-        "[" + platform::date::mediumDateTime(std::chrono::system_clock::now()) + " - " + message + "\n";
+    std::string line = "[";
+    line += platform::date::mediumDateTime(std::chrono::system_clock::now());
+    line += " - ";
+    line += message;
+    line += '\n';
     try {
         platform::fs::appendToFile(logFilePath.path(), line);
     } catch (const platform::Error& error) {

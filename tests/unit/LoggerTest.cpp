@@ -29,7 +29,8 @@ const platform::NSError kBroken("TestDomain", 7, std::string("Something broke"))
 std::string undated(std::string content, Clock::time_point before, Clock::time_point after) {
     for (auto moment = std::chrono::floor<std::chrono::seconds>(before); moment <= after;
          moment += std::chrono::seconds(1)) {
-        const std::string prefix = "[" + platform::date::mediumDateTime(moment) + " - ";
+        std::string prefix = "[";
+        prefix += platform::date::mediumDateTime(moment) + " - ";
         for (std::size_t at; (at = content.find(prefix)) != std::string::npos;) {
             content.replace(at, prefix.size(), "[DATE - ");
         }
