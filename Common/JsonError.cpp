@@ -1,17 +1,7 @@
 #include "Common/JsonError.hpp"
 
 std::string JsonError::caseName() const {
-    switch (errorCase()) {
-        case Case::KeyNotFound:
-            return "KeyNotFound";
-        case Case::ValueNotFound:
-            return "ValueNotFound";
-        case Case::TypeMissMatch:
-            return "TypeMissMatch";
-        case Case::DataCorrupted:
-            return "DataCorrupted";
-        case Case::UnknownErr:
-            return "UnknownErr";
-    }
-    return "UnknownErr";
+    static constexpr const char* kNames[] = {"KeyNotFound", "ValueNotFound", "TypeMissMatch", "DataCorrupted",
+                                             "UnknownErr"};
+    return kNames[caseIndex()];
 }
