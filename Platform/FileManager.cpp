@@ -1,6 +1,8 @@
 #include "Platform/FileManager.hpp"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 #include <vector>
 
@@ -180,6 +183,43 @@ std::string readFile(const std::string& path) {
     }
     ::close(fd);
     return content;
+}
+
+namespace {
+
+bool isUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    // ICU walks UTF-8 with 32-bit offsets; the texts read here are small resource files.
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return false;
+    }
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string readTextFile(const std::string& path) {
+    std::string text = readFile(path);
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.erase(0, 3);
+    }
+    if (!isUtf8(text)) {
+        throw NSError(kCocoaDomain, 264,
+                      {{NSError::kLocalizedDescriptionKey,
+                        "The file " + quoted(nameOf(path)) +
+                            " couldn\u2019t be opened because the text encoding of its contents can\u2019t be "
+                            "determined."},
+                       {"NSFilePath", path}});
+    }
+    return text;
 }
 
 void appendToFile(const std::string& path, std::string_view bytes) {

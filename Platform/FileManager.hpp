@@ -31,6 +31,9 @@ void removeItem(const std::string& path);
 void createDirectory(const std::string& path, bool withIntermediateDirectories);
 void moveItem(const std::string& from, const std::string& to);
 std::string readFile(const std::string& path);
+// A whole file as UTF-8 text (a leading byte-order mark dropped); other bytes fail with the platform's
+// unknown-text-encoding error (NSCocoaErrorDomain 264).
+std::string readTextFile(const std::string& path);
 // Opens an existing file for appending, writes the bytes with one write at the then current end of the
 // file and closes it; appends from several threads or processes never interleave within one call.
 void appendToFile(const std::string& path, std::string_view bytes);
