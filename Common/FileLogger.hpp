@@ -17,8 +17,6 @@ public:
     void error(std::string_view processName, std::string_view text) const override;
     void error(std::string_view processName, const platform::Error& error) const override;
 
-    const platform::Url& path() const { return logFilePath; }
-
 private:
     void append(LogLevel level, std::string_view processName, std::string_view text) const;
     void writeLogEntry(const std::string& message) const;
