@@ -1,0 +1,29 @@
+#include "Platform/sec/Code.hpp"
+
+namespace platform::sec {
+
+std::shared_ptr<const Code> Code::self() {
+    return make(PinnedProcess::self(), VerificationCache::shared());
+}
+
+std::shared_ptr<const Code> Code::forProcess(int pidFd, pid_t pid, VerificationCache& cache) {
+    return make(PinnedProcess(pidFd, pid), cache);
+}
+
+std::shared_ptr<const Code> Code::make(PinnedProcess process, VerificationCache& cache) {
+    auto staticCode = cache.staticCodeFor(process.openExecutable());
+    return std::shared_ptr<const Code>(new Code(std::move(process), std::move(staticCode)));
+}
+
+OSStatus Code::checkValidity(const Requirement* requirement) const {
+    try {
+        if (process_.openExecutable().identity() != staticCode_->identity()) {
+            return status::codeInvalidated;
+        }
+    } catch (const SecError& error) {
+        return error.status();
+    }
+    return staticCode_->checkValidity(requirement);
+}
+
+}  // namespace platform::sec

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+#include <memory>
+
+#include "Platform/sec/ExecutableFile.hpp"
+#include "Platform/sec/PinnedProcess.hpp"
+#include "Platform/sec/SecError.hpp"
+#include "Platform/sec/StaticCode.hpp"
+#include "Platform/sec/VerificationCache.hpp"
+
+namespace platform::sec {
+
+class Requirement;
+
+// The code of a running process: the process, pinned by its descriptor, and the verified static code of
+// the executable it ran when this object was made.
+class Code {
+  public:
+    // The calling program. Throws SecError when its executable cannot be opened.
+    static std::shared_ptr<const Code> self();
+    // The process that pidFd and pid name together (pidFd is duplicated, not taken). Throws SecError:
+    // noSuchCode when the process has ended or the id no longer names the process of the descriptor,
+    // signatureNotReadable when this account may not look at its executable.
+    static std::shared_ptr<const Code> forProcess(int pidFd, pid_t pid,
+                                                  VerificationCache& cache = VerificationCache::shared());
+
+    pid_t pid() const { return process_.pid(); }
+    const std::shared_ptr<const StaticCode>& staticCode() const { return staticCode_; }
+    // The process still runs the executable this object was made from (else noSuchCode once it has ended,
+    // codeInvalidated once it runs another program), and that executable's static code passes
+    // StaticCode::checkValidity with the requirement.
+    OSStatus checkValidity(const Requirement* requirement = nullptr) const;
+
+  private:
+    Code(PinnedProcess process, std::shared_ptr<const StaticCode> staticCode)
+        : process_(std::move(process)), staticCode_(std::move(staticCode)) {}
+    static std::shared_ptr<const Code> make(PinnedProcess process, VerificationCache& cache);
+
+    PinnedProcess process_;
+    std::shared_ptr<const StaticCode> staticCode_;
+};
+
+}  // namespace platform::sec

@@ -1,0 +1,91 @@
+#include "Platform/sec/PinnedProcess.hpp"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "Platform/sec/SecError.hpp"
+
+namespace platform::sec {
+namespace {
+
+// The process id that the kernel reports for a process descriptor: -1 once the process has ended.
+pid_t descriptorPid(int pidFd) {
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(pidFd));
+    std::string line;
+    while (std::getline(info, line)) {
+        if (line.rfind("Pid:", 0) == 0) {
+            try {
+                return static_cast<pid_t>(std::stol(line.substr(4)));
+            } catch (const std::exception&) {
+                return -1;
+            }
+        }
+    }
+    return -1;
+}
+
+std::string linkTarget(const std::string& link) {
+    char buffer[4096];
+    ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+    if (length < 0) {
+        throw SecError(errno == EACCES || errno == EPERM ? status::signatureNotReadable : status::noSuchCode);
+    }
+    if (length == 0 || static_cast<std::size_t>(length) >= sizeof buffer) {
+        throw SecError(status::noSuchCode);
+    }
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+PinnedProcess::PinnedProcess(int pidFd, pid_t pid) : pidFd_(fcntl(pidFd, F_DUPFD_CLOEXEC, 0)), pid_(pid) {
+    if (pidFd_ < 0) {
+        throw SecError(status::noSuchCode);
+    }
+}
+
+PinnedProcess PinnedProcess::self() {
+    pid_t pid = getpid();
+    int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd < 0) {
+        throw SecError(status::internalError);
+    }
+    PinnedProcess process(pidFd, pid);
+    close(pidFd);
+    return process;
+}
+
+PinnedProcess::PinnedProcess(PinnedProcess&& other) noexcept : pidFd_(other.pidFd_), pid_(other.pid_) {
+    other.pidFd_ = -1;
+}
+
+PinnedProcess::~PinnedProcess() {
+    if (pidFd_ >= 0) {
+        close(pidFd_);
+    }
+}
+
+bool PinnedProcess::isRunning() const {
+    return pid_ > 0 && descriptorPid(pidFd_) == pid_;
+}
+
+ExecutableFile PinnedProcess::openExecutable() const {
+    std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+    try {
+        std::string path = linkTarget(link);
+        ExecutableFile file = ExecutableFile::open(link, std::move(path));
+        // Only now is it certain that the id still named the pinned process when the file was opened.
+        if (!isRunning()) {
+            throw SecError(status::noSuchCode);
+        }
+        return file;
+    } catch (const SecError& error) {
+        throw SecError(error.status() == status::staticCodeNotFound ? status::noSuchCode : error.status());
+    }
+}
+
+}  // namespace platform::sec

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include "Platform/sec/ExecutableFile.hpp"
+
+namespace platform::sec {
+
+// A process held by a process descriptor (pidfd) together with its id. Once a process has ended its id
+// may be given to another one, but the descriptor keeps naming the process it was opened for; every look
+// at the process by id is therefore confirmed with the descriptor.
+class PinnedProcess {
+  public:
+    // Keeps a duplicate of pidFd; the caller keeps its own. Throws SecError (noSuchCode) when pidFd is
+    // not a descriptor that can be duplicated.
+    PinnedProcess(int pidFd, pid_t pid);
+    // The calling process.
+    static PinnedProcess self();
+
+    PinnedProcess(PinnedProcess&& other) noexcept;
+    PinnedProcess& operator=(PinnedProcess&&) = delete;
+    PinnedProcess(const PinnedProcess&) = delete;
+    PinnedProcess& operator=(const PinnedProcess&) = delete;
+    ~PinnedProcess();
+
+    pid_t pid() const { return pid_; }
+    // Whether the descriptor names a process that is still running under this id.
+    bool isRunning() const;
+    // The executable the process runs now, opened through /proc/PID/exe and then confirmed with the
+    // descriptor, so that a process that has ended (and any process that has taken over its id) cannot
+    // pass. Throws SecError: noSuchCode when the process has gone, signatureNotReadable when this account
+    // may not look at its executable.
+    ExecutableFile openExecutable() const;
+
+  private:
+    int pidFd_;
+    pid_t pid_;
+};
+
+}  // namespace platform::sec
