@@ -4,6 +4,7 @@
 #include "Common/xpc/Coding.hpp"
 #include "Platform/Error.hpp"
 
+#include <concepts>
 #include <exception>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ class HandlerFailure : public platform::Error {
     // The handler's thrown error, wrapped: its localized description, its plain type name and the error
     // itself. An exception that is no platform error keeps only its text and type name.
     static HandlerFailure wrap(std::exception_ptr thrown);
+    template <std::derived_from<platform::Error> E>
+    static HandlerFailure wrap(const E& thrown) {
+        return wrap(std::make_exception_ptr(thrown));
+    }
 
     const std::string& errorTypeName() const { return errorTypeName_; }
     Underlying underlyingState() const { return state_; }
