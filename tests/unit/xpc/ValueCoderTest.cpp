@@ -24,8 +24,11 @@ struct Package {
     bool verified = false;
 };
 
-// A value whose coding forgets to write anything.
+// A value whose coding forgets to write anything, and a record that holds one.
 struct Silent {};
+struct Holder {
+    Silent inner;
+};
 
 }  // namespace
 
@@ -42,6 +45,12 @@ struct transport::Coding<Silent> {
     static std::string typeName() { return "Silent"; }
     static void encode(const Silent&, Encoder&) {}
     static Silent decode(const Decoder&) { return {}; }
+};
+
+template <>
+struct transport::Coding<Holder> : transport::RecordCoding<Holder> {
+    static std::string typeName() { return "Holder"; }
+    static constexpr auto fields = std::tuple(recordField("inner", &Holder::inner));
 };
 
 TEST(ValueCoderTest, EachValueKindEncodesToItsObjectAndBack) {
@@ -172,6 +181,9 @@ TEST(ValueCoderTest, AValueThatEncodesNothingIsAnEncodingError) {
     auto inList = thrownBy<EncodingError>([] { ValueCoder::encode(std::vector<Silent>{Silent{}}); });
     ASSERT_TRUE(inList);
     EXPECT_EQ(inList->codingPath(), (transport::CodingPath{"Index 0"}));
+    auto inRecord = thrownBy<EncodingError>([] { ValueCoder::encode(Holder{}); });
+    ASSERT_TRUE(inRecord);
+    EXPECT_EQ(inRecord->description(), "Silent did not encode any values. (coding path: inner)");
     EXPECT_EQ(inList->localizedDescription(),
               "The data couldn\u2019t be written because it isn\u2019t in the correct format.");
 }
