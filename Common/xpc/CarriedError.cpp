@@ -7,6 +7,9 @@
 namespace transport {
 
 std::optional<CarriedError> CarriedError::capture(std::exception_ptr exception) {
+    if (!exception) {
+        return std::nullopt;
+    }
     try {
         std::rethrow_exception(exception);
     } catch (const platform::Error& error) {

@@ -75,12 +75,14 @@ HandlerFailure HandlerFailure::wrap(std::exception_ptr thrown) {
         return HandlerFailure(error->error().localizedDescription(), error->error().typeName(), *error);
     }
     try {
-        std::rethrow_exception(thrown);
+        if (thrown) {
+            std::rethrow_exception(thrown);
+        }
     } catch (const std::exception& other) {
         return HandlerFailure(other.what(), exceptionTypeName(other), Underlying::notEncoded);
     } catch (...) {
-        return HandlerFailure("Unknown error", "unknown", Underlying::notEncoded);
     }
+    return HandlerFailure("Unknown error", "unknown", Underlying::notEncoded);
 }
 
 std::string HandlerFailure::description() const {

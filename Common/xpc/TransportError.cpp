@@ -107,14 +107,16 @@ TransportError TransportError::from(const platform::Error& error) {
 
 TransportError TransportError::from(std::exception_ptr error) {
     try {
-        std::rethrow_exception(error);
+        if (error) {
+            std::rethrow_exception(error);
+        }
     } catch (const platform::Error& platformError) {
         return from(platformError);
     } catch (const std::exception& other) {
         return TransportError(Case::unknown, unexpectedError(exceptionTypeName(other), other.what()));
     } catch (...) {
-        return TransportError(Case::unknown, unexpectedError("unknown", "exception"));
     }
+    return TransportError(Case::unknown, unexpectedError("unknown", "exception"));
 }
 
 TransportError TransportError::fromXPCObject(const platform::xpc::Object& object) {

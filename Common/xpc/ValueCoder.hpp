@@ -69,41 +69,35 @@ struct Coding<bool> {
 
 // Integers of every width travel as the 64-bit kind of their signedness; a narrower type refuses a
 // number it cannot hold.
-template <class T, class Wide>
-T narrowed(const Decoder& decoder, Wide value) {
-    if (value < static_cast<Wide>(std::numeric_limits<T>::min()) ||
-        value > static_cast<Wide>(std::numeric_limits<T>::max())) {
-        decoder.dataCorrupted("Number " + std::to_string(value) + " does not fit in " + typeNameOf<T>() +
-                              ".");
-    }
-    return static_cast<T>(value);
-}
-
-template <std::signed_integral T>
-struct Coding<T> {
-    static std::string typeName() { return "Int" + std::to_string(sizeof(T) * 8); }
-    static void encode(T value, Encoder& encoder) {
-        encoder.value(platform::xpc::Object::int64(static_cast<std::int64_t>(value)));
-    }
-    static T decode(const Decoder& decoder) {
-        if (const std::int64_t* value = decoder.object().asInt64()) {
-            return narrowed<T>(decoder, *value);
-        }
-        decoder.kindMismatch(platform::xpc::Type::int64);
-    }
-};
-
-template <std::unsigned_integral T>
+template <std::integral T>
 requires(!std::same_as<T, bool>) struct Coding<T> {
-    static std::string typeName() { return "UInt" + std::to_string(sizeof(T) * 8); }
+    static constexpr bool kSigned = std::is_signed_v<T>;
+    using Wide = std::conditional_t<kSigned, std::int64_t, std::uint64_t>;
+
+    static std::string typeName() { return (kSigned ? "Int" : "UInt") + std::to_string(sizeof(T) * 8); }
     static void encode(T value, Encoder& encoder) {
-        encoder.value(platform::xpc::Object::uint64(static_cast<std::uint64_t>(value)));
+        if constexpr (kSigned) {
+            encoder.value(platform::xpc::Object::int64(value));
+        } else {
+            encoder.value(platform::xpc::Object::uint64(value));
+        }
     }
     static T decode(const Decoder& decoder) {
-        if (const std::uint64_t* value = decoder.object().asUint64()) {
-            return narrowed<T>(decoder, *value);
+        const Wide* value = nullptr;
+        if constexpr (kSigned) {
+            value = decoder.object().asInt64();
+        } else {
+            value = decoder.object().asUint64();
         }
-        decoder.kindMismatch(platform::xpc::Type::uint64);
+        if (!value) {
+            decoder.kindMismatch(kSigned ? platform::xpc::Type::int64 : platform::xpc::Type::uint64);
+        }
+        if (*value < static_cast<Wide>(std::numeric_limits<T>::min()) ||
+            *value > static_cast<Wide>(std::numeric_limits<T>::max())) {
+            decoder.dataCorrupted("Number " + std::to_string(*value) + " does not fit in " + typeName() +
+                                  ".");
+        }
+        return static_cast<T>(*value);
     }
 };
 
