@@ -2,9 +2,6 @@
 
 namespace transport {
 
-DecodingError::DecodingError(Case errorCase, CodingPath path, std::string debugDescription)
-    : case_(errorCase), codingPath_(std::move(path)), debugDescription_(std::move(debugDescription)) {}
-
 DecodingError DecodingError::typeMismatch(CodingPath path, std::string debugDescription) {
     return DecodingError(Case::typeMismatch, std::move(path), std::move(debugDescription));
 }
@@ -22,10 +19,6 @@ std::string DecodingError::localizedDescription() const {
         return "The data couldn\u2019t be read because it is missing.";
     }
     return "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
-}
-
-std::string DecodingError::description() const {
-    return debugDescription_ + " (coding path: " + codingPathText(codingPath_) + ")";
 }
 
 }  // namespace transport

@@ -1,15 +1,13 @@
 #pragma once
 
-#include "Common/xpc/Coding.hpp"
-#include "Platform/Error.hpp"
+#include "Common/xpc/CodingError.hpp"
 
 #include <string>
 
 namespace transport {
 
-// A value that does not match the type it is decoded as. It names where in the tree the reading
-// stopped and why.
-class DecodingError : public platform::Error {
+// A value that does not match the type it is decoded as.
+class DecodingError : public CodingError {
   public:
     enum class Case { typeMismatch, keyNotFound, dataCorrupted };
 
@@ -19,24 +17,19 @@ class DecodingError : public platform::Error {
     static DecodingError dataCorrupted(CodingPath path, std::string debugDescription);
 
     Case errorCase() const { return case_; }
-    const CodingPath& codingPath() const { return codingPath_; }
-    const std::string& debugDescription() const { return debugDescription_; }
 
     // The platform's texts for unreadable data.
     std::string localizedDescription() const override;
     std::string typeName() const override { return "DecodingError"; }
-    // "Key not found: x (coding path: __route)"
-    std::string description() const override;
     std::shared_ptr<const platform::Error> clone() const override {
         return std::make_shared<DecodingError>(*this);
     }
 
   private:
-    DecodingError(Case errorCase, CodingPath path, std::string debugDescription);
+    DecodingError(Case errorCase, CodingPath path, std::string debugDescription)
+        : CodingError(std::move(path), std::move(debugDescription)), case_(errorCase) {}
 
     Case case_;
-    CodingPath codingPath_;
-    std::string debugDescription_;
 };
 
 }  // namespace transport
