@@ -10,12 +10,12 @@ namespace platform::dispatch {
 
 // A fixed pool of worker threads taking work items in submission order; several run at once.
 class ConcurrentQueue final : public Queue {
-public:
+  public:
     // The workers run for the life of the process and use the queue, so it must never be destroyed.
     ConcurrentQueue(std::string label, unsigned threads);
     void async(Work work) override;
 
-private:
+  private:
     void work();
 
     std::mutex mutex_;

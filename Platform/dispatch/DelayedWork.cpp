@@ -10,7 +10,7 @@ namespace {
 
 // One timer thread for every delayed submission of the process.
 class DelayedWork {
-public:
+  public:
     DelayedWork() {
         std::thread([this] { run(); }).detach();
     }
@@ -23,7 +23,7 @@ public:
         changed_.notify_one();
     }
 
-private:
+  private:
     struct Item {
         std::shared_ptr<Queue> queue;
         Work work;

@@ -16,7 +16,7 @@ using Work = std::function<void()>;
 // A queue of work items. A work item that throws ends the process, as an uncaught exception on the
 // platform's queues does.
 class Queue {
-public:
+  public:
     virtual ~Queue() = default;
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
@@ -25,10 +25,10 @@ public:
     virtual void async(Work work) = 0;
     const std::string& label() const { return label_; }
 
-protected:
+  protected:
     explicit Queue(std::string label) : label_(std::move(label)) {}
 
-private:
+  private:
     std::string label_;
 };
 

@@ -10,11 +10,11 @@ namespace platform::dispatch {
 
 // Work items one at a time, in order, on a thread that lives while the queue has work.
 class SerialQueue final : public Queue, public std::enable_shared_from_this<SerialQueue> {
-public:
+  public:
     explicit SerialQueue(std::string label) : Queue(std::move(label)) {}
     void async(Work work) override;
 
-private:
+  private:
     void drain();
 
     std::mutex mutex_;

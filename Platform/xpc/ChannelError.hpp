@@ -9,7 +9,7 @@ namespace platform::xpc {
 // Failures of the socket channel beneath XPC connections. The receiving side never hands them to a
 // caller: a malformed frame closes its connection, which then reports the platform's error objects.
 class ChannelError : public Error {
-public:
+  public:
     enum class Case {
         malformedFrame,      // bytes from a peer that are not a valid frame
         unsendableMessage,   // a message that cannot be put in a frame
@@ -26,7 +26,7 @@ public:
     std::string typeName() const override { return "ChannelError"; }
     std::shared_ptr<const Error> clone() const override { return std::make_shared<ChannelError>(*this); }
 
-private:
+  private:
     Case case_;
     std::string text_;
 };

@@ -37,7 +37,7 @@ std::uint64_t readLittleEndian(const char* bytes, std::size_t size) {
 }
 
 class BodyWriter {
-public:
+  public:
     std::string out;
 
     void u8(std::uint8_t value) { out.push_back(static_cast<char>(value)); }
@@ -65,7 +65,9 @@ public:
             refuse("the message holds more than " + std::to_string(kMaxObjectsPerFrame) + " objects");
         }
         switch (value.type()) {
-            case Type::null: u8(Tag::null); break;
+            case Type::null:
+                u8(Tag::null);
+                break;
             case Type::boolean:
                 u8(Tag::boolean);
                 u8(*value.asBool() ? 1 : 0);
@@ -114,11 +116,12 @@ public:
                     object(item, depth + 1);
                 }
                 break;
-            case Type::error: refuse("error objects cannot be sent");
+            case Type::error:
+                refuse("error objects cannot be sent");
         }
     }
 
-private:
+  private:
     [[noreturn]] static void refuse(const std::string& why) {
         throw ChannelError(ChannelError::Case::unsendableMessage, "XPC message cannot be sent: " + why);
     }
@@ -127,7 +130,7 @@ private:
 };
 
 class BodyReader {
-public:
+  public:
     explicit BodyReader(std::string_view body) : body_(body) {}
 
     Frame frame() {
@@ -152,7 +155,7 @@ public:
         return frame;
     }
 
-private:
+  private:
     [[noreturn]] void fail(const std::string& why) const {
         throw ChannelError(ChannelError::Case::malformedFrame,
                            "Malformed XPC frame: " + why + " (at byte " + std::to_string(position_) + ")");
@@ -199,7 +202,8 @@ private:
         }
         std::uint8_t tag = u8();
         switch (tag) {
-            case Tag::null: return Object::null();
+            case Tag::null:
+                return Object::null();
             case Tag::boolean: {
                 std::uint8_t value = u8();
                 if (value > 1) {
@@ -207,15 +211,18 @@ private:
                 }
                 return Object::boolean(value == 1);
             }
-            case Tag::int64: return Object::int64(static_cast<std::int64_t>(littleEndian(8)));
-            case Tag::uint64: return Object::uint64(littleEndian(8));
+            case Tag::int64:
+                return Object::int64(static_cast<std::int64_t>(littleEndian(8)));
+            case Tag::uint64:
+                return Object::uint64(littleEndian(8));
             case Tag::double_: {
                 std::uint64_t bits = littleEndian(8);
                 double value;
                 std::memcpy(&value, &bits, sizeof value);
                 return Object::double_(value);
             }
-            case Tag::string: return Object::string(text("a string"));
+            case Tag::string:
+                return Object::string(text("a string"));
             case Tag::data: {
                 std::size_t size = count(1);
                 std::string bytes(body_.substr(position_, size));
@@ -230,8 +237,10 @@ private:
                 }
                 return Object::array(std::move(items));
             }
-            case Tag::dictionary: return dictionary(depth);
-            default: fail("unknown tag " + std::to_string(tag));
+            case Tag::dictionary:
+                return dictionary(depth);
+            default:
+                fail("unknown tag " + std::to_string(tag));
         }
     }
 

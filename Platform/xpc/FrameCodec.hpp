@@ -50,7 +50,7 @@ std::string encodeFrame(FrameKind kind, std::uint64_t slot, const Object& body);
 
 // Splits a byte stream into frames.
 class FrameDecoder {
-public:
+  public:
     void feed(std::string_view bytes);
     // The next whole frame, or nothing until more bytes arrive. Throws ChannelError (malformedFrame) for
     // anything but a valid frame; the stream is then out of step and must be closed.
@@ -58,7 +58,7 @@ public:
     // Bytes of an unfinished frame are buffered: at the end of the stream, the frame was cut short.
     bool hasPartialFrame() const { return buffer_.size() > start_; }
 
-private:
+  private:
     std::string buffer_;
     std::size_t start_ = 0;
 };

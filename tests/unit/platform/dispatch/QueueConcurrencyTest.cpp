@@ -1,8 +1,8 @@
 #include "Platform/dispatch/Queue.hpp"
 
+#include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
-#include <gtest/gtest.h>
 #include <mutex>
 #include <semaphore>
 #include <thread>

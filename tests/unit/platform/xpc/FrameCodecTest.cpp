@@ -1,8 +1,8 @@
 #include "Platform/xpc/FrameCodec.hpp"
 
+#include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <limits>
 
 #include "Platform/xpc/ChannelError.hpp"
