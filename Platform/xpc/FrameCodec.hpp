@@ -42,7 +42,7 @@ inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::size_t kMaxFrameBodySize = 16 * 1024 * 1024;
 // The message dictionary itself is at depth 1.
 inline constexpr int kMaxNestingDepth = 64;
-inline constexpr std::size_t kMaxObjectsPerFrame = 1 << 18;
+inline constexpr std::size_t kMaxObjectsPerFrame = 1 << 16;
 
 // The whole frame, header included. Throws ChannelError (unsendableMessage) for a body that is not a
 // dictionary, an error object or a string that is not UTF-8 inside it, or a message past the limits above.
