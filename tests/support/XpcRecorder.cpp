@@ -19,6 +19,18 @@ std::vector<platform::xpc::Object> XpcRecorder::waitFor(std::size_t count,
     return state_->objects;
 }
 
+std::shared_ptr<platform::xpc::Connection> resumedClient(const std::string& serviceName,
+                                                         const XpcRecorder& events) {
+    auto connection = platform::xpc::Connection::createForService(serviceName);
+    connection->setEventHandler(events.handler());
+    connection->resume();
+    return connection;
+}
+
+platform::xpc::Object valueMessage(std::int64_t value) {
+    return platform::xpc::Object::dictionary({{"value", platform::xpc::Object::int64(value)}});
+}
+
 platform::xpc::Object sendAndWait(platform::xpc::Connection& connection, const platform::xpc::Object& message,
                                   std::chrono::milliseconds timeout) {
     XpcRecorder reply;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Platform/xpc/Connection.hpp"
@@ -31,6 +32,13 @@ class XpcRecorder {
     };
     std::shared_ptr<State> state_;
 };
+
+// A client connection to the service, resumed, with its events going to the recorder.
+std::shared_ptr<platform::xpc::Connection> resumedClient(const std::string& serviceName,
+                                                         const XpcRecorder& events);
+
+// The dictionary {"value": value}, which the echo service answers with itself.
+platform::xpc::Object valueMessage(std::int64_t value);
 
 // Sends a request and waits for its reply or error object; a null object when none came in time.
 platform::xpc::Object sendAndWait(platform::xpc::Connection& connection, const platform::xpc::Object& message,

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using platform::Subprocess;
 using platform::xpc::Connection;
 using platform::xpc::Object;
+using tarn::test::resumedClient;
 using tarn::test::sendAndWait;
 using tarn::test::XpcRecorder;
 
@@ -105,13 +106,6 @@ pid_t processOfPidFd(int pidFd) {
         }
     }
     return 0;
-}
-
-std::shared_ptr<Connection> resumedClient(const std::string& name, const XpcRecorder& events) {
-    auto connection = Connection::createForService(name);
-    connection->setEventHandler(events.handler());
-    connection->resume();
-    return connection;
 }
 
 class XpcServerProcessTest : public ::testing::Test {

@@ -17,22 +17,13 @@ using namespace std::chrono_literals;
 using platform::xpc::ChannelError;
 using platform::xpc::Connection;
 using platform::xpc::Object;
+using tarn::test::resumedClient;
 using tarn::test::sendAndWait;
+using tarn::test::valueMessage;
 using tarn::test::XpcRecorder;
 using tarn::test::XpcTestService;
 
 namespace {
-
-Object request(std::int64_t value) {
-    return Object::dictionary({{"value", Object::int64(value)}});
-}
-
-std::shared_ptr<Connection> resumedClient(const std::string& name, const XpcRecorder& events) {
-    auto connection = Connection::createForService(name);
-    connection->setEventHandler(events.handler());
-    connection->resume();
-    return connection;
-}
 
 // Reads until the peer closes; false when it stays open past the time.
 bool closedByPeer(int fd) {
@@ -63,8 +54,8 @@ TEST_F(ConnectionTest, AMissingOrUnusableServiceGivesConnectionInvalidToTheHandl
     for (const char* name : {"absent.service", "../escape"}) {
         XpcRecorder events;
         auto connection = resumedClient(name, events);
-        EXPECT_EQ(sendAndWait(*connection, request(1)), Object::connectionInvalid()) << name;
-        EXPECT_NO_THROW(connection->sendMessage(request(2)));
+        EXPECT_EQ(sendAndWait(*connection, valueMessage(1)), Object::connectionInvalid()) << name;
+        EXPECT_NO_THROW(connection->sendMessage(valueMessage(2)));
         events.waitFor(1);
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(events.recorded(), std::vector<Object>{Object::connectionInvalid()}) << name;
@@ -76,13 +67,13 @@ TEST_F(ConnectionTest, RequestsSentBeforeResumeGoOutWhenItConnects) {
     XpcTestService service("echo");
     auto connection = Connection::createForService("echo");
     XpcRecorder reply;
-    connection->sendMessageWithReply(request(7), nullptr, reply.handler());
+    connection->sendMessageWithReply(valueMessage(7), nullptr, reply.handler());
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(reply.recorded().empty());
     connection->resume();
     auto replies = reply.waitFor(1);
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0], request(7));
+    EXPECT_EQ(replies[0], valueMessage(7));
     // The reply knows where it came from: this connection, and the process that sent it (this one).
     ASSERT_TRUE(replies[0].origin());
     EXPECT_EQ(replies[0].origin()->connection, connection);
@@ -97,10 +88,10 @@ TEST_F(ConnectionTest, RepliesAreMadeOnlyForRequestsAndGoBackOnlyOnTheirOwnConne
     XpcRecorder events;
     auto first = resumedClient("svc", events);
     auto second = resumedClient("svc", events);
-    first->sendMessage(request(1));
+    first->sendMessage(valueMessage(1));
     XpcRecorder reply;
-    first->sendMessageWithReply(request(2), nullptr, reply.handler());
-    sendAndWait(*second, request(3), 100ms);
+    first->sendMessageWithReply(valueMessage(2), nullptr, reply.handler());
+    sendAndWait(*second, valueMessage(3), 100ms);
     auto received = service.peerEvents().waitFor(3);
     ASSERT_EQ(received.size(), 3u);
     for (const Object& message : received) {
@@ -123,7 +114,7 @@ TEST_F(ConnectionTest, RepliesAreMadeOnlyForRequestsAndGoBackOnlyOnTheirOwnConne
             message.origin()->connection->sendMessage(answer);
         }
     }
-    EXPECT_EQ(reply.waitFor(1), std::vector<Object>{request(2)});
+    EXPECT_EQ(reply.waitFor(1), std::vector<Object>{valueMessage(2)});
     first->cancel();
     second->cancel();
 }
@@ -138,7 +129,7 @@ TEST_F(ConnectionTest, AMalformedFrameFromTheServiceInterruptsTheClient) {
     });
     XpcRecorder events;
     auto connection = resumedClient("garbled", events);
-    EXPECT_EQ(sendAndWait(*connection, request(1)), Object::connectionInterrupted());
+    EXPECT_EQ(sendAndWait(*connection, valueMessage(1)), Object::connectionInterrupted());
     EXPECT_EQ(events.waitFor(1), std::vector<Object>{Object::connectionInterrupted()});
     service.join();
     connection->cancel();
@@ -147,7 +138,7 @@ TEST_F(ConnectionTest, AMalformedFrameFromTheServiceInterruptsTheClient) {
 TEST_F(ConnectionTest, AMalformedFrameFromAClientClosesOnlyThatClientsConnection) {
     XpcTestService service("strict");
     platform::FileDescriptor raw = platform::xpc::connectToService("strict");
-    std::string bad = platform::xpc::encodeFrame(platform::xpc::FrameKind::message, 0, request(1));
+    std::string bad = platform::xpc::encodeFrame(platform::xpc::FrameKind::message, 0, valueMessage(1));
     bad[13] = 0x07;  // the body's tag no longer says dictionary
     ASSERT_EQ(::write(raw.get(), bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
     EXPECT_TRUE(closedByPeer(raw.get()));
@@ -155,7 +146,7 @@ TEST_F(ConnectionTest, AMalformedFrameFromAClientClosesOnlyThatClientsConnection
 
     XpcRecorder events;
     auto good = resumedClient("strict", events);
-    EXPECT_EQ(sendAndWait(*good, request(5)), request(5));
+    EXPECT_EQ(sendAndWait(*good, valueMessage(5)), valueMessage(5));
     good->cancel();
 }
 
@@ -179,9 +170,9 @@ TEST_F(ConnectionConcurrencyTest, RepliesInFlightReachTheirOwnHandlersExactlyOnc
         senders.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
                 int value = t * kPerThread + i;
-                connection->sendMessageWithReply(request(value), i % 2 ? replyQueue : nullptr,
+                connection->sendMessageWithReply(valueMessage(value), i % 2 ? replyQueue : nullptr,
                                                  [&, value](const Object& reply) {
-                                                     wrong += !(reply == request(value));
+                                                     wrong += !(reply == valueMessage(value));
                                                      ++answers[value];
                                                      done.release();
                                                  });
@@ -219,9 +210,9 @@ TEST_F(ConnectionConcurrencyTest, AReplyHandlerRunsOnTheQueueGivenWithTheRequest
         release.acquire();
         released = true;
     });
-    connection->sendMessageWithReply(request(1), replyQueue, [&](const Object& reply) {
+    connection->sendMessageWithReply(valueMessage(1), replyQueue, [&](const Object& reply) {
         replyThread = std::this_thread::get_id();
-        ranAfterRelease = released.load() && reply == request(1);
+        ranAfterRelease = released.load() && reply == valueMessage(1);
         replied.release();
     });
     // The reply is there long before the queue is free; it must wait for the queue.
@@ -240,7 +231,7 @@ TEST_F(ConnectionConcurrencyTest, CancelAnswersEveryAwaitedReplyWithInvalidAndEn
     auto connection = resumedClient("holding", events);
     XpcRecorder replies;
     for (int i = 0; i < 3; ++i) {
-        connection->sendMessageWithReply(request(i), nullptr, replies.handler());
+        connection->sendMessageWithReply(valueMessage(i), nullptr, replies.handler());
     }
     auto held = service.peerEvents().waitFor(3);
     ASSERT_EQ(held.size(), 3u);
@@ -249,8 +240,8 @@ TEST_F(ConnectionConcurrencyTest, CancelAnswersEveryAwaitedReplyWithInvalidAndEn
     EXPECT_EQ(events.waitFor(1), std::vector<Object>{Object::connectionInvalid()});
 
     // Later requests get invalid at once; the service's late answers and later messages reach no one.
-    EXPECT_EQ(sendAndWait(*connection, request(9)), Object::connectionInvalid());
-    connection->sendMessage(request(10));
+    EXPECT_EQ(sendAndWait(*connection, valueMessage(9)), Object::connectionInvalid());
+    connection->sendMessage(valueMessage(10));
     for (const Object& message : held) {
         XpcTestService::echo(message);
     }

@@ -12,15 +12,13 @@ using platform::xpc::ChannelError;
 using platform::xpc::Connection;
 using platform::xpc::Listener;
 using platform::xpc::Object;
+using tarn::test::resumedClient;
 using tarn::test::sendAndWait;
+using tarn::test::valueMessage;
 using tarn::test::XpcRecorder;
 using tarn::test::XpcTestService;
 
 namespace {
-
-Object request(std::int64_t value) {
-    return Object::dictionary({{"value", Object::int64(value)}});
-}
 
 class ListenerTest : public ::testing::Test {
   protected:
@@ -31,15 +29,14 @@ class ListenerTest : public ::testing::Test {
 
 TEST_F(ListenerTest, ClientsThatConnectBeforeResumeAreServedOnceItResumes) {
     XpcTestService service("later", XpcTestService::echo, /*resume=*/false);
-    auto connection = Connection::createForService("later");
-    connection->setEventHandler([](const Object&) {});
-    connection->resume();
+    XpcRecorder events;
+    auto connection = resumedClient("later", events);
     XpcRecorder reply;
-    connection->sendMessageWithReply(request(3), nullptr, reply.handler());
+    connection->sendMessageWithReply(valueMessage(3), nullptr, reply.handler());
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(reply.recorded().empty());
     service.listener().resume();
-    EXPECT_EQ(reply.waitFor(1), std::vector<Object>{request(3)});
+    EXPECT_EQ(reply.waitFor(1), std::vector<Object>{valueMessage(3)});
     connection->cancel();
 }
 
@@ -47,18 +44,16 @@ TEST_F(ListenerTest, CancelEndsTheServiceButNotTheConnectionsItMade) {
     XpcTestService service("ending");
     XpcRecorder listenerEvents;
     service.listener().setEventHandler(listenerEvents.handler());
-    auto existing = Connection::createForService("ending");
-    existing->setEventHandler([](const Object&) {});
-    existing->resume();
-    ASSERT_EQ(sendAndWait(*existing, request(1)), request(1));
+    XpcRecorder events;
+    auto existing = resumedClient("ending", events);
+    ASSERT_EQ(sendAndWait(*existing, valueMessage(1)), valueMessage(1));
 
     service.listener().cancel();
     EXPECT_EQ(listenerEvents.waitFor(1), std::vector<Object>{Object::connectionInvalid()});
     EXPECT_FALSE(std::filesystem::exists(rendezvous.folder() / "ending"));
-    EXPECT_EQ(sendAndWait(*existing, request(2)), request(2));
-    auto newcomer = Connection::createForService("ending");
-    newcomer->resume();
-    EXPECT_EQ(sendAndWait(*newcomer, request(3)), Object::connectionInvalid());
+    EXPECT_EQ(sendAndWait(*existing, valueMessage(2)), valueMessage(2));
+    auto newcomer = resumedClient("ending", events);
+    EXPECT_EQ(sendAndWait(*newcomer, valueMessage(3)), Object::connectionInvalid());
     service.listener().cancel();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(listenerEvents.recorded().size(), 1u);
