@@ -1,14 +1,15 @@
 #include "Platform/Subprocess.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/pidfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
+#include "Platform/FileDescriptor.hpp"
 #include "Platform/FileManager.hpp"
 
 extern char** environ;
@@ -20,17 +21,28 @@ NSError launchError(const std::string& executable, int err) {
     if (err == ENOENT) {
         auto components = pathComponentsOf(executable);
         std::string name = components.empty() ? executable : components.back();
-        return NSError("NSCocoaErrorDomain", 4,
-                       {{NSError::kLocalizedDescriptionKey, "The file \u201C" + name + "\u201D doesn\u2019t exist."},
-                        {"NSFilePath", executable}});
+        return NSError(
+            "NSCocoaErrorDomain", 4,
+            {{NSError::kLocalizedDescriptionKey, "The file \u201C" + name + "\u201D doesn\u2019t exist."},
+             {"NSFilePath", executable}});
     }
     return fs::fileError(fs::FileOperation::read, executable, err);
 }
 
 }  // namespace
 
-std::unique_ptr<Subprocess> Subprocess::launch(const std::string& executable, const std::vector<std::string>& arguments,
-                                               ChildOutput output, QualityOfService) {
+std::unique_ptr<Subprocess> Subprocess::launch(const std::string& executable,
+                                               const std::vector<std::string>& arguments, ChildOutput output,
+                                               QualityOfService, const std::vector<int>& passedDescriptors) {
+    // Copies above the target numbers, so that no passed descriptor is overwritten before it is passed;
+    // they are close-on-exec and closed here once the child has started.
+    std::vector<FileDescriptor> copies;
+    for (int fd : passedDescriptors) {
+        copies.emplace_back(fcntl(fd, F_DUPFD_CLOEXEC, 3 + static_cast<int>(passedDescriptors.size())));
+        if (!copies.back()) {
+            throw launchError(executable, errno);
+        }
+    }
     int pipeFds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -45,6 +57,10 @@ std::unique_ptr<Subprocess> Subprocess::launch(const std::string& executable, co
     } else if (output == ChildOutput::discard) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    // After the output set-up: a pipe end may have one of the target numbers in the parent.
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        posix_spawn_file_actions_adddup2(&actions, copies[i].get(), 3 + static_cast<int>(i));
     }
 
     std::vector<char*> argv;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "Platform/QualityOfService.hpp"
 
 namespace platform {
 
@@ -15,18 +17,18 @@ enum class ChildOutput {
     discard,       // /dev/null
 };
 
-// Quality-of-service classes are accepted for the platform's sake and have no effect here.
-enum class QualityOfService { userInteractive, userInitiated, utility, background, defaultClass };
-
 // One child process, started from an explicit executable path with the parent's environment. The child
 // is held by a process descriptor, so waiting and signalling can never reach a recycled process id.
 // Dropping the object without waiting leaves the child running on its own.
 class Subprocess {
 public:
-    // Throws the platform's error (NSCocoaErrorDomain) when the program cannot be started.
-    static std::unique_ptr<Subprocess> launch(const std::string& executable, const std::vector<std::string>& arguments,
+    // Throws the platform's error (NSCocoaErrorDomain) when the program cannot be started. The child
+    // receives the passed descriptors as 3, 4, ... in order (the hand-over of listening sockets).
+    static std::unique_ptr<Subprocess> launch(const std::string& executable,
+                                              const std::vector<std::string>& arguments,
                                               ChildOutput output = ChildOutput::inherit,
-                                              QualityOfService qos = QualityOfService::defaultClass);
+                                              QualityOfService qos = QualityOfService::defaultClass,
+                                              const std::vector<int>& passedDescriptors = {});
     ~Subprocess();
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;

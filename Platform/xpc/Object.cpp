@@ -24,19 +24,21 @@ std::string escaped(const std::string& text) {
 
 }  // namespace
 
+// The error objects are never destroyed: connections' queues may still hand them out while the process
+// exits.
 const Object& Object::connectionInvalid() {
-    static const Object object = error(ErrorKind::connectionInvalid);
-    return object;
+    static const Object* const object = new Object(error(ErrorKind::connectionInvalid));
+    return *object;
 }
 
 const Object& Object::connectionInterrupted() {
-    static const Object object = error(ErrorKind::connectionInterrupted);
-    return object;
+    static const Object* const object = new Object(error(ErrorKind::connectionInterrupted));
+    return *object;
 }
 
 const Object& Object::terminationImminent() {
-    static const Object object = error(ErrorKind::terminationImminent);
-    return object;
+    static const Object* const object = new Object(error(ErrorKind::terminationImminent));
+    return *object;
 }
 
 Type Object::type() const {

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "Platform/xpc/PeerProcess.hpp"
+
 namespace platform::xpc {
 
 class Connection;
@@ -18,12 +20,16 @@ enum class Type { null, boolean, int64, uint64, double_, string, data, array, di
 // The error objects a connection hands to its event handler or to a reply handler.
 enum class ErrorKind { connectionInvalid, connectionInterrupted, terminationImminent };
 
-// What a received message knows about where it came from: the connection it arrived on and, for a
-// request that awaits a reply, the reply slot on that connection. It travels with the message but is
-// not part of its value (equality and encoding ignore it).
+// What a received message knows about where it came from: the connection it arrived on, for a request
+// that awaits a reply the reply slot on that connection, and the process that sent it. A reply made by
+// Connection::createReply carries its request's connection and slot, marked as a reply to send. It
+// travels with the message but is not part of its value (equality and encoding ignore it).
 struct MessageOrigin {
     std::shared_ptr<Connection> connection;
     std::optional<std::uint64_t> replySlot;
+    // Pinned when the connection that carried the message was made.
+    PeerProcess sender;
+    bool isOutgoingReply = false;
 };
 
 // An XPC object. Copies are deep for values; a dictionary received from a peer also carries its origin.
@@ -82,8 +88,8 @@ public:
     std::string description() const;
 
 private:
-    using Value = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Data, Array,
-                               Dictionary, ErrorKind>;
+    using Value = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Data,
+                               Array, Dictionary, ErrorKind>;
     explicit Object(Value value) : value_(std::move(value)) {}
 
     Value value_;

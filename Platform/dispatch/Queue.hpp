@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Platform/QualityOfService.hpp"
+
+// Dispatch stand-ins: work queues and the parked main loop. Waiting between work items is done with
+// std::counting_semaphore, as the platform's semaphores are used here.
+namespace platform::dispatch {
+
+using Work = std::function<void()>;
+
+// A queue of work items. A work item that throws ends the process, as an uncaught exception on the
+// platform's queues does.
+class Queue {
+  public:
+    virtual ~Queue() = default;
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+
+    // Runs the work later on this queue; never waits for it.
+    virtual void async(Work work) = 0;
+    const std::string& label() const { return label_; }
+
+  protected:
+    explicit Queue(std::string label) : label_(std::move(label)) {}
+
+  private:
+    std::string label_;
+};
+
+// The process-wide concurrent queue: a fixed pool of worker threads, started on first use and kept for
+// the life of the process. Every quality-of-service class shares the one pool.
+std::shared_ptr<Queue> globalQueue(QualityOfService qos = QualityOfService::defaultClass);
+
+// A new serial queue: its work items run one at a time, in the order they were submitted. It runs on a
+// thread of its own while it has work, so a blocked work item elsewhere never holds it up.
+std::shared_ptr<Queue> makeSerialQueue(std::string label);
+
+// Submits the work to the queue once the delay has passed (never before).
+void after(std::chrono::steady_clock::duration delay, std::shared_ptr<Queue> queue, Work work);
+
+}  // namespace platform::dispatch

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/dispatch/Queue.hpp"
+#include "Platform/xpc/Object.hpp"
+#include "Platform/xpc/PeerProcess.hpp"
+
+namespace platform::xpc {
+
+class Link;
+struct Frame;
+
+// An XPC connection: a client's connection to a Mach service, or a listener's connection to one client
+// (a peer connection). Messages are dictionaries. Events (received messages and error objects) reach the
+// event handler one at a time, in order, on the connection's queue; reply handlers run on the queue given
+// with the request, or on the connection's queue.
+//
+// The error objects:
+// - connection invalid: the connection is finished for good: a client's service does not exist, a peer
+//   connection's client went away, or the connection was cancelled. It is the event handler's last event,
+//   and every reply still awaited, or asked for later, gets it too.
+// - connection interrupted (clients only): the service went away. Every reply still awaited gets it; the
+//   next message sent connects to the service again, as a Mach-service connection does.
+// Every reply handler runs exactly once, with the reply or with one of these error objects. A peer that
+// sends a malformed frame is cut off, as if it had gone away.
+//
+// A resumed connection keeps itself alive while it is connected and lets go when it is cancelled or
+// becomes invalid.
+class Connection : public std::enable_shared_from_this<Connection> {
+    struct ConstructionKey {};
+
+  public:
+    using EventHandler = std::function<void(const Object&)>;
+    using ReplyHandler = std::function<void(const Object&)>;
+
+    // A client connection to a Mach service. Nothing happens until resume, which connects. Without a
+    // queue, the connection gets a serial queue of its own.
+    static std::shared_ptr<Connection> createForService(std::string serviceName,
+                                                        std::shared_ptr<dispatch::Queue> queue = nullptr);
+
+    Connection(ConstructionKey, bool isClient, std::string serviceName,
+               std::shared_ptr<dispatch::Queue> queue);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& serviceName() const { return serviceName_; }
+    void setEventHandler(EventHandler handler);
+    // Starts delivering events; a client connects now. Messages sent before resume wait for it.
+    void resume();
+    // Finishes the connection: every reply still awaited gets connection invalid, and the event handler
+    // gets connection invalid once and nothing more.
+    void cancel();
+
+    // Sends a message, or answers a request with a reply made by createReply. Throws ChannelError
+    // (unsendableMessage) for a message that cannot be framed, or a reply meant for another connection.
+    void sendMessage(const Object& message);
+    // Sends a request; the handler gets the peer's reply or an error object. Throws as sendMessage.
+    void sendMessageWithReply(const Object& message, std::shared_ptr<dispatch::Queue> replyQueue,
+                              ReplyHandler handler);
+    // An empty reply dictionary for a received request, to be filled in place (its origin marks it as the
+    // reply) and sent with sendMessage on the request's connection. A null object for a message that awaits
+    // no reply.
+    static Object createReply(const Object& request);
+
+    // The process at the other end, pinned when the connection was made; a client that has connected
+    // again pins the new one. Nothing before a client first connects.
+    PeerProcess peerProcess() const;
+    pid_t peerPid() const { return peerProcess().pid(); }
+    // Open while the connection keeps this peer; hold peerProcess() to keep it open longer.
+    int peerPidFd() const { return peerProcess().pidFd(); }
+
+  private:
+    friend class Listener;
+    enum class State { suspended, active, invalid };
+    struct PendingReply {
+        std::shared_ptr<dispatch::Queue> queue;
+        ReplyHandler handler;
+    };
+
+    // A listener's connection to a client that has connected.
+    static std::shared_ptr<Connection> createForPeer(std::string serviceName, std::shared_ptr<Link> link);
+
+    void send(std::string frame, std::uint64_t slot, PendingReply* pending);
+    bool connectLocked();
+    void startReadingLocked();
+    void received(std::uint64_t generation, Frame&& frame);
+    void linkEnded(std::uint64_t generation);
+    void invalidateLocked(bool cancelled);
+    void failPendingLocked(const Object& error);
+    void postEventLocked(Object event);
+    void postFinalEventLocked();
+    static void postReply(PendingReply pending, Object reply);
+
+    const bool isClient_;
+    const std::string serviceName_;
+    const std::shared_ptr<dispatch::Queue> queue_;
+
+    mutable std::mutex mutex_;
+    State state_ = State::suspended;
+    bool cancelled_ = false;
+    EventHandler eventHandler_;
+    std::shared_ptr<Link> link_;
+    PeerProcess peer_;
+    // Tells the current link's reader from readers of links that have ended.
+    std::uint64_t generation_ = 0;
+    std::uint64_t nextSlot_ = 1;
+    std::map<std::uint64_t, PendingReply> pending_;
+    // Frames sent before resume.
+    std::vector<std::string> outbox_;
+};
+
+}  // namespace platform::xpc

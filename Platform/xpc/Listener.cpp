@@ -1,0 +1,142 @@
+#include "Platform/xpc/Listener.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "Platform/xpc/ActivationSockets.hpp"
+#include "Platform/xpc/ChannelError.hpp"
+#include "Platform/xpc/Link.hpp"
+#include "Platform/xpc/Rendezvous.hpp"
+
+namespace platform::xpc {
+
+std::shared_ptr<Listener> Listener::create(const std::string& serviceName,
+                                           std::shared_ptr<dispatch::Queue> queue) {
+    if (!isPlainServiceName(serviceName)) {
+        throw ChannelError(ChannelError::Case::invalidServiceName,
+                           "\"" + serviceName + "\" is not a plain Mach service name");
+    }
+    if (!queue) {
+        queue = dispatch::makeSerialQueue(serviceName + ".listener");
+    }
+    FileDescriptor socket = takeActivationSocket(serviceName);
+    std::string boundPath;
+    if (!socket) {
+        RendezvousSetting setting = RendezvousSetting::current();
+        socket = bindServiceSocket(serviceName, setting);
+        boundPath = servicePath(setting, serviceName);
+    }
+    return std::make_shared<Listener>(ConstructionKey{}, serviceName, std::move(queue), std::move(socket),
+                                      std::move(boundPath));
+}
+
+Listener::Listener(ConstructionKey, std::string serviceName, std::shared_ptr<dispatch::Queue> queue,
+                   FileDescriptor socket, std::string boundPath)
+    : serviceName_(std::move(serviceName)),
+      queue_(std::move(queue)),
+      socket_(std::move(socket)),
+      boundPath_(std::move(boundPath)) {
+    struct stat info {};
+    if (!boundPath_.empty() && ::lstat(boundPath_.c_str(), &info) == 0) {
+        boundInode_ = info.st_ino;
+        boundDevice_ = info.st_dev;
+    }
+}
+
+Listener::~Listener() {
+    removeSocketFile();
+}
+
+void Listener::setConnectionHandler(ConnectionHandler handler) {
+    std::lock_guard lock(mutex_);
+    connectionHandler_ = std::move(handler);
+}
+
+void Listener::setEventHandler(Connection::EventHandler handler) {
+    std::lock_guard lock(mutex_);
+    eventHandler_ = std::move(handler);
+}
+
+void Listener::resume() {
+    std::lock_guard lock(mutex_);
+    if (resumed_ || cancelled_) {
+        return;
+    }
+    resumed_ = true;
+    std::thread([self = shared_from_this()] { self->acceptClients(); }).detach();
+}
+
+void Listener::cancel() {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) {
+        return;
+    }
+    cancelled_ = true;
+    // Wakes the accepting thread, which then ends.
+    ::shutdown(socket_.get(), SHUT_RDWR);
+    removeSocketFile();
+    queue_->async([self = shared_from_this()] {
+        Connection::EventHandler handler;
+        {
+            std::lock_guard lock(self->mutex_);
+            handler = std::move(self->eventHandler_);
+            self->eventHandler_ = nullptr;
+            self->connectionHandler_ = nullptr;
+        }
+        if (handler) {
+            handler(Object::connectionInvalid());
+        }
+    });
+}
+
+void Listener::removeSocketFile() {
+    // Only the file this listener bound: a later listener may have replaced it.
+    struct stat info {};
+    if (!boundPath_.empty() && ::lstat(boundPath_.c_str(), &info) == 0 && info.st_ino == boundInode_ &&
+        info.st_dev == boundDevice_) {
+        ::unlink(boundPath_.c_str());
+    }
+}
+
+void Listener::acceptClients() {
+    for (;;) {
+        FileDescriptor client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        {
+            std::lock_guard lock(mutex_);
+            if (cancelled_) {
+                return;
+            }
+        }
+        if (!client) {
+            if (errno != EINTR && errno != ECONNABORTED) {
+                // Out of descriptors or memory: wait a little rather than spin.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            continue;
+        }
+        PeerProcess peer;
+        try {
+            peer = PeerProcess::ofSocket(client.get());
+        } catch (const ChannelError&) {
+            continue;  // the client has gone already
+        }
+        auto connection =
+            Connection::createForPeer(serviceName_, std::make_shared<Link>(std::move(client), peer));
+        queue_->async([self = shared_from_this(), connection] {
+            ConnectionHandler handler;
+            {
+                std::lock_guard lock(self->mutex_);
+                handler = self->connectionHandler_;
+            }
+            if (handler) {
+                handler(connection);
+            }
+        });
+    }
+}
+
+}  // namespace platform::xpc

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+#include <memory>
+
+#include "Platform/FileDescriptor.hpp"
+
+namespace platform::xpc {
+
+// The process at the other end of a connection, pinned by a process descriptor when the connection is
+// made, so that a process id recycled after the peer has ended can never pass for it. Whoever turns "the
+// sender of this message" into facts about a program reads them by the process id and then checks that
+// the pinned process is still alive: while it is, the id still names that very process. Copies share the
+// descriptor, which stays open while any copy lives.
+class PeerProcess {
+  public:
+    PeerProcess() = default;
+
+    // Pins the peer of a connected AF_UNIX socket. Throws ChannelError (socketFailure) when it cannot be
+    // pinned (it has gone already, or the process it names is not the one that connected).
+    static PeerProcess ofSocket(int socketFd);
+
+    bool isPinned() const { return fd_ != nullptr; }
+    pid_t pid() const { return pid_; }
+    // -1 when nothing is pinned.
+    int pidFd() const { return fd_ ? fd_->get() : -1; }
+    // The pinned process has not ended.
+    bool isAlive() const;
+
+  private:
+    PeerProcess(pid_t pid, FileDescriptor fd)
+        : pid_(pid), fd_(std::make_shared<const FileDescriptor>(std::move(fd))) {}
+
+    pid_t pid_ = 0;
+    std::shared_ptr<const FileDescriptor> fd_;
+};
+
+}  // namespace platform::xpc
