@@ -82,6 +82,8 @@ TEST(JobDescriptionTest, RefusesJobFilesItCannotRun) {
                   "MachServices must be a dictionary"},
              Case{withLabel("<key>MachServices</key><dict><key>a/b</key><true/></dict>"),
                   "Invalid Mach service name: a/b"},
+             Case{withLabel("<key>MachServices</key><dict><key>a:b</key><true/></dict>"),
+                  "Invalid Mach service name: a:b"},
              Case{withLabel("<key>ExitTimeOut</key><integer>0</integer>"),
                   "ExitTimeOut must be a whole number of seconds from 1 to 60"},
          }) {
