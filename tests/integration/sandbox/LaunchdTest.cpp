@@ -4,6 +4,7 @@
 
 #include "SandboxRun.hpp"
 #include "Scenario.hpp"
+#include "tests/support/TempDir.hpp"
 
 using tarn::test::kScenarioPreamble;
 using tarn::test::ProgramOutcome;
@@ -54,6 +55,30 @@ echo "unload status $?"
     // Unloaded: the socket is gone, not merely unanswered.
     EXPECT_TRUE(contains(outcome.output, "unload status 0\nconnect failed: No such file or directory\n"))
         << outcome.output;
+}
+
+TEST(LaunchdTest, LoadsTheJobFilesItFindsAsItStarts) {
+    TARN_REQUIRE_SANDBOX();
+    tarn::test::TempDir jobs;
+    tarn::test::writeFile(
+        jobs / "tarnwick.test.plist",
+        "<plist version=\"1.0\"><dict><key>Label</key><string>tarnwick.test</string>"
+        "<key>Program</key><string>" TARN_TEST_SERVICE
+        "</string>"
+        "<key>MachServices</key><dict><key>tarnwick.test</key><true/></dict></dict></plist>");
+    tarn::test::writeFile(jobs / "broken.plist", "not a property list");
+
+    ProgramOutcome outcome = tarn::test::runSandbox(
+        {"--job", (jobs / "broken.plist").string(), "--job", (jobs / "tarnwick.test.plist").string(),
+         "--bind", TARN_BINARY_DIR, "--", TARN_TEST_CLIENT, "tarnwick.test"});
+
+    // One unreadable job file is reported and keeps none of the others from loading.
+    EXPECT_EQ(outcome.output,
+              "launchd: /Library/LaunchDaemons/broken.plist: Cannot read job file "
+              "/Library/LaunchDaemons/broken.plist: "
+              "The data couldn\u2019t be read because it isn\u2019t in the correct format.\n"
+              "reply x\n");
+    EXPECT_EQ(outcome.status, 0);
 }
 
 TEST(LaunchdTest, UnloadStopsARunningJobAndKillsOneThatIgnoresTheTerminationSignal) {
