@@ -10,9 +10,9 @@ std::string machServiceSocketPath(const std::string& serviceName) {
     return xpc::servicePath(xpc::RendezvousSetting::current(), serviceName);
 }
 
-UnixSocket listenForMachService(const std::string& serviceName) {
+FileDescriptor listenForMachService(const std::string& serviceName) {
     try {
-        return UnixSocket(xpc::bindServiceSocket(serviceName).release());
+        return xpc::bindServiceSocket(serviceName);
     } catch (const xpc::ChannelError& error) {
         throw JobError("Cannot listen for " + serviceName + ": " + error.localizedDescription());
     }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Platform/launchd/UnixSocket.hpp"
+#include "Platform/FileDescriptor.hpp"
 
 namespace platform::launchd {
 
@@ -12,6 +12,6 @@ std::string machServiceSocketPath(const std::string& serviceName);
 
 // A listening socket at the service's path, open to every account (the service checks its peers). The
 // rendezvous folder is made when missing. Throws JobError when the socket cannot be had.
-UnixSocket listenForMachService(const std::string& serviceName);
+FileDescriptor listenForMachService(const std::string& serviceName);
 
 }  // namespace platform::launchd

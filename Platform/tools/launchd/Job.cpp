@@ -70,7 +70,7 @@ std::vector<int> Job::socketsToWatch(Clock::time_point now) const {
         return fds;
     }
     for (const auto& entry : sockets_) {
-        fds.push_back(entry.socket.fd());
+        fds.push_back(entry.socket.get());
     }
     return fds;
 }
@@ -83,7 +83,7 @@ void Job::start(Clock::time_point now) {
     spec.environment = jobEnvironment();
     spec.asDaemon = true;
     for (const auto& entry : sockets_) {
-        spec.sockets.push_back(entry.socket.fd());
+        spec.sockets.push_back(entry.socket.get());
         spec.socketNames.push_back(entry.name);
     }
     try {
@@ -99,9 +99,9 @@ void Job::turnAwayWaitingClients() {
     for (const auto& entry : sockets_) {
         // The listening socket stays blocking (its flags are shared with the children it is handed
         // to), so each accept is made only when a connection is known to wait.
-        pollfd waiting{entry.socket.fd(), POLLIN, 0};
+        pollfd waiting{entry.socket.get(), POLLIN, 0};
         for (int i = 0; i < SOMAXCONN && ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN); ++i) {
-            int client = ::accept4(entry.socket.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            int client = ::accept4(entry.socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
                 break;
             }

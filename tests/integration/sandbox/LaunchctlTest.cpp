@@ -10,7 +10,7 @@ using tarn::test::runScenario;
 namespace {
 
 const std::string kJob = "/Library/LaunchDaemons/tarnwick.idle.plist";
-const std::string kUnreachable = "Cannot reach launchd at /var/run/launchd/control: ";
+const std::string kUnreachable = "Cannot reach launchd: Connecting to /var/run/launchd/control: ";
 
 // The lines one request printed, up to its "status N" line, from the scenario's "== NAME" section.
 std::string section(const std::string& output, const std::string& name) {

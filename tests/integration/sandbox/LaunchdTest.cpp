@@ -53,7 +53,8 @@ echo "unload status $?"
     }
     EXPECT_NE(starts[0][1].str(), starts[1][1].str());
     // Unloaded: the socket is gone, not merely unanswered.
-    EXPECT_TRUE(contains(outcome.output, "unload status 0\nconnect failed: No such file or directory\n"))
+    EXPECT_TRUE(std::regex_search(
+        outcome.output, std::regex("unload status 0\nconnect failed: [^\n]*: No such file or directory\n")))
         << outcome.output;
 }
 

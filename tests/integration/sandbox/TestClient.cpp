@@ -5,14 +5,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <string>
-#include <system_error>
 
-#include "Platform/launchd/MachServiceRendezvous.hpp"
-#include "Platform/launchd/UnixSocket.hpp"
+#include "Platform/FileDescriptor.hpp"
+#include "Platform/xpc/ChannelError.hpp"
+#include "Platform/xpc/Rendezvous.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -20,25 +18,25 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool hold = argc > 2 && std::string(argv[2]) == "hold";
-    platform::launchd::UnixSocket socket;
+    platform::FileDescriptor socket;
     try {
-        socket = platform::launchd::UnixSocket::connectTo(platform::launchd::machServiceSocketPath(argv[1]));
-    } catch (const std::system_error& error) {
-        std::cout << "connect failed: " << std::strerror(error.code().value()) << std::endl;
+        socket = platform::xpc::connectToService(argv[1]);
+    } catch (const platform::xpc::ChannelError& error) {
+        std::cout << "connect failed: " << error.localizedDescription() << std::endl;
         return 1;
     }
     // A service that turns clients away may close before the byte is sent; that is an answer too.
-    if (!hold && send(socket.fd(), "x", 1, MSG_NOSIGNAL) != 1) {
+    if (!hold && send(socket.get(), "x", 1, MSG_NOSIGNAL) != 1) {
         std::cout << "closed" << std::endl;
         return 3;
     }
-    pollfd answer{socket.fd(), POLLIN, 0};
+    pollfd answer{socket.get(), POLLIN, 0};
     if (poll(&answer, 1, 30'000) != 1) {
         std::cout << "no answer" << std::endl;
         return 4;
     }
     char byte = 0;
-    if (read(socket.fd(), &byte, 1) == 1) {
+    if (read(socket.get(), &byte, 1) == 1) {
         std::cout << "reply " << byte << std::endl;
         return 0;
     }
