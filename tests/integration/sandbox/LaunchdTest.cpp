@@ -58,6 +58,25 @@ echo "unload status $?"
         << outcome.output;
 }
 
+TEST(LaunchdTest, AnXpcServiceStartedOnDemandServesItsFirstClientOnTheHandedOverSocket) {
+    TARN_REQUIRE_SANDBOX();
+    ProgramOutcome outcome = runScenario(kScenarioPreamble + "XPC_SERVER=" TARN_XPC_TEST_SERVER "\n" + R"SH(
+job_file tarnwick.xpc "<key>ProgramArguments</key><array><string>$XPC_SERVER</string><string>tarnwick.xpc</string></array>"
+launchctl load /Library/LaunchDaemons/tarnwick.xpc.plist
+"$CLIENT" tarnwick.xpc xpc | tee /tmp/xpc.out
+pid=$(sed -n 's/.* pid \([0-9]*\) .*/\1/p' /tmp/xpc.out)
+echo "server parent $(awk '/^PPid:/ {print $2}' "/proc/$pid/status")"
+launchctl unload /Library/LaunchDaemons/tarnwick.xpc.plist
+echo "unload status $?"
+)SH");
+
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_TRUE(std::regex_search(outcome.output, std::regex("xpc value 5 pid \\d+ variables left no\n"
+                                                             "server parent 1\n"
+                                                             "unload status 0\n")))
+        << outcome.output;
+}
+
 TEST(LaunchdTest, LoadsTheJobFilesItFindsAsItStarts) {
     TARN_REQUIRE_SANDBOX();
     tarn::test::TempDir jobs;
