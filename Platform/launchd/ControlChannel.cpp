@@ -2,19 +2,17 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 #include <cerrno>
-#include <cstring>
-#include <system_error>
 
+#include "Platform/FileDescriptor.hpp"
 #include "Platform/launchd/JobError.hpp"
-#include "Platform/launchd/UnixSocket.hpp"
+#include "Platform/xpc/ChannelError.hpp"
 
 namespace platform::launchd {
 namespace {
 
-JobError unreachable(int err) {
-    return JobError(std::string("Cannot reach launchd at ") + kControlSocketPath + ": " + std::strerror(err));
+JobError unreachable(const std::string& reason) {
+    return JobError("Cannot reach launchd: " + reason);
 }
 
 void sendAll(int fd, const std::string& bytes) {
@@ -25,7 +23,7 @@ void sendAll(int fd, const std::string& bytes) {
             continue;
         }
         if (n <= 0) {
-            throw unreachable(errno);
+            throw unreachable("the connection broke");
         }
         done += static_cast<std::size_t>(n);
     }
@@ -53,16 +51,16 @@ std::string receiveLine(int fd) {
 }  // namespace
 
 ControlReply sendControlRequest(const ControlRequest& request) {
-    UnixSocket socket;
+    FileDescriptor socket;
     try {
-        socket = UnixSocket::connectTo(kControlSocketPath);
-    } catch (const std::system_error& error) {
-        throw unreachable(error.code().value());
+        socket = xpc::connectToService(kControlSocketName, kControlRendezvous);
+    } catch (const xpc::ChannelError& error) {
+        throw unreachable(error.localizedDescription());
     }
     timeval timeout{static_cast<time_t>(kControlReplyTimeout.count()), 0};
-    ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sendAll(socket.fd(), request.encode());
-    auto reply = ControlReply::decode(receiveLine(socket.fd()));
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sendAll(socket.get(), request.encode());
+    auto reply = ControlReply::decode(receiveLine(socket.get()));
     if (!reply) {
         throw JobError("launchd closed the connection without an answer");
     }

@@ -3,13 +3,15 @@
 #include <chrono>
 
 #include "Platform/launchd/ControlRequest.hpp"
+#include "Platform/xpc/Rendezvous.hpp"
 
 namespace platform::launchd {
 
 // launchd's control socket, in a folder that only root may enter; launchd also checks each peer's
-// account.
+// account. It meets its peers as the XPC services do theirs, in a folder of its own.
 inline constexpr const char* kControlFolder = "/var/run/launchd";
-inline constexpr const char* kControlSocketPath = "/var/run/launchd/control";
+inline constexpr const char* kControlSocketName = "control";
+inline const xpc::RendezvousSetting kControlRendezvous{kControlFolder, false};
 
 // How long a client waits for an answer: an unload is answered once the job has stopped, which takes
 // at most its exit time-out (60 seconds at most) and the kill after it.

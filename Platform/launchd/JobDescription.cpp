@@ -72,7 +72,8 @@ std::vector<std::string> machServicesOf(const PropertyList& list) {
     }
     std::vector<std::string> names;
     for (const auto& [name, value] : *services) {
-        if (!isPlainName(name)) {
+        // Handed-over sockets are named in one ":"-separated list.
+        if (!isPlainName(name) || name.find(':') != std::string::npos) {
             throw JobError("Invalid Mach service name: " + name);
         }
         const bool* enabled = value.asBool();

@@ -9,14 +9,15 @@
 
 #include "Platform/launchd/ControlChannel.hpp"
 #include "Platform/launchd/JobError.hpp"
+#include "Platform/xpc/Rendezvous.hpp"
 
 namespace launchd {
 namespace {
 
+using platform::FileDescriptor;
 using platform::launchd::ControlReply;
 using platform::launchd::ControlRequest;
 using platform::launchd::JobError;
-using platform::launchd::UnixSocket;
 
 // A peer has this long to send its one line.
 constexpr std::chrono::seconds kRequestTimeout{5};
@@ -47,34 +48,41 @@ bool isPermittedPeer(int fd) {
 
 ControlServer::ControlServer() {
     makeRootOnlyFolder();
-    listener_ = UnixSocket::listenAt(platform::launchd::kControlSocketPath, 0600);
+    try {
+        listener_ = platform::xpc::bindServiceSocket(platform::launchd::kControlSocketName,
+                                                     platform::launchd::kControlRendezvous);
+    } catch (const platform::Error& error) {
+        throw JobError("Cannot listen for requests: " + error.localizedDescription());
+    }
 }
 
 ControlServer::~ControlServer() {
-    ::unlink(platform::launchd::kControlSocketPath);
+    ::unlink(platform::xpc::servicePath(platform::launchd::kControlRendezvous,
+                                        platform::launchd::kControlSocketName)
+                 .c_str());
 }
 
 std::vector<int> ControlServer::descriptorsToWatch() const {
-    std::vector<int> fds{listener_.fd()};
+    std::vector<int> fds{listener_.get()};
     for (const auto& peer : peers_) {
-        fds.push_back(peer.socket.fd());
+        fds.push_back(peer.socket.get());
     }
     return fds;
 }
 
-void ControlServer::reply(const UnixSocket& peer, const ControlReply& reply) {
+void ControlServer::reply(const FileDescriptor& peer, const ControlReply& reply) {
     std::string line = reply.encode();
     // One short line fits the socket's buffer; a peer that has gone simply misses it.
-    ssize_t sent = ::send(peer.fd(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t sent = ::send(peer.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)sent;
 }
 
 void ControlServer::acceptPeers(Clock::time_point now) {
-    int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         return;
     }
-    UnixSocket peer(fd);
+    FileDescriptor peer(fd);
     if (!isPermittedPeer(fd)) {
         reply(peer, ControlReply{false, "Operation not permitted: only root may control launchd"});
         return;
@@ -84,7 +92,7 @@ void ControlServer::acceptPeers(Clock::time_point now) {
 
 bool ControlServer::readFrom(Peer& peer, const RequestHandler& handler) {
     char buffer[1024];
-    ssize_t n = ::recv(peer.socket.fd(), buffer, sizeof buffer, 0);
+    ssize_t n = ::recv(peer.socket.get(), buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         return false;
     }
@@ -111,7 +119,7 @@ bool ControlServer::readFrom(Peer& peer, const RequestHandler& handler) {
 
 void ControlServer::handleReady(const std::set<int>& ready, Clock::time_point now,
                                 const RequestHandler& handler) {
-    if (ready.count(listener_.fd())) {
+    if (ready.count(listener_.get())) {
         acceptPeers(now);
     }
     std::vector<Peer> waiting;
@@ -119,7 +127,7 @@ void ControlServer::handleReady(const std::set<int>& ready, Clock::time_point no
     std::swap(waiting, peers_);
     for (auto& peer : waiting) {
         bool done = false;
-        if (ready.count(peer.socket.fd())) {
+        if (ready.count(peer.socket.get())) {
             done = readFrom(peer, handler);
         } else if (now >= peer.deadline) {
             done = true;

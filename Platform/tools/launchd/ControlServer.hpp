@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/FileDescriptor.hpp"
 #include "Platform/launchd/ControlRequest.hpp"
-#include "Platform/launchd/UnixSocket.hpp"
 
 namespace launchd {
 
@@ -17,8 +17,7 @@ namespace launchd {
 class ControlServer {
   public:
     using Clock = std::chrono::steady_clock;
-    using RequestHandler =
-        std::function<void(platform::launchd::ControlRequest, platform::launchd::UnixSocket)>;
+    using RequestHandler = std::function<void(platform::launchd::ControlRequest, platform::FileDescriptor)>;
 
     // Makes the root-only folder and listens in it; throws JobError when it cannot.
     ControlServer();
@@ -33,12 +32,11 @@ class ControlServer {
     void handleReady(const std::set<int>& ready, Clock::time_point now, const RequestHandler& handler);
     std::optional<Clock::time_point> nextTimer() const;
 
-    static void reply(const platform::launchd::UnixSocket& peer,
-                      const platform::launchd::ControlReply& reply);
+    static void reply(const platform::FileDescriptor& peer, const platform::launchd::ControlReply& reply);
 
   private:
     struct Peer {
-        platform::launchd::UnixSocket socket;
+        platform::FileDescriptor socket;
         std::string received;
         Clock::time_point deadline;
     };
@@ -46,7 +44,7 @@ class ControlServer {
     // True once the peer is done with (answered, dropped or handed on).
     bool readFrom(Peer& peer, const RequestHandler& handler);
 
-    platform::launchd::UnixSocket listener_;
+    platform::FileDescriptor listener_;
     std::vector<Peer> peers_;
 };
 

@@ -6,33 +6,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "Platform/Console.hpp"
-#include "Platform/launchd/JobError.hpp"
 #include "Platform/launchd/MachServiceRendezvous.hpp"
 #include "ProcessLauncher.hpp"
 
 namespace launchd {
 namespace {
 
-using platform::launchd::JobError;
-
 // A program that ends right after its start is not started again before this has passed, so a job
 // that dies at once cannot spin while a client waits.
 constexpr std::chrono::seconds kMinimumRunInterval{1};
-
-void makeRendezvousFolder(const std::string& socketPath) {
-    std::filesystem::path folder = std::filesystem::path(socketPath).parent_path();
-    std::error_code error;
-    if (std::filesystem::create_directories(folder, error)) {
-        std::filesystem::permissions(folder, std::filesystem::perms(0755), error);
-    }
-    if (error) {
-        throw JobError("Cannot create " + folder.string() + ": " + error.message());
-    }
-}
 
 std::vector<std::string> jobEnvironment() {
     std::vector<std::string> environment;
@@ -58,9 +43,7 @@ Job::Job(platform::launchd::JobDescription description) : description_(std::move
         ServiceSocket entry;
         entry.name = name;
         entry.path = platform::launchd::machServiceSocketPath(name);
-        makeRendezvousFolder(entry.path);
-        // Any account may look a system service up; the service itself checks who calls.
-        entry.socket = platform::launchd::UnixSocket::listenAt(entry.path, 0666);
+        entry.socket = platform::launchd::listenForMachService(name);
         struct stat info {};
         if (::stat(entry.path.c_str(), &info) == 0) {
             entry.device = info.st_dev;
@@ -87,7 +70,7 @@ std::vector<int> Job::socketsToWatch(Clock::time_point now) const {
         return fds;
     }
     for (const auto& entry : sockets_) {
-        fds.push_back(entry.socket.fd());
+        fds.push_back(entry.socket.get());
     }
     return fds;
 }
@@ -100,7 +83,7 @@ void Job::start(Clock::time_point now) {
     spec.environment = jobEnvironment();
     spec.asDaemon = true;
     for (const auto& entry : sockets_) {
-        spec.sockets.push_back(entry.socket.fd());
+        spec.sockets.push_back(entry.socket.get());
         spec.socketNames.push_back(entry.name);
     }
     try {
@@ -116,9 +99,9 @@ void Job::turnAwayWaitingClients() {
     for (const auto& entry : sockets_) {
         // The listening socket stays blocking (its flags are shared with the children it is handed
         // to), so each accept is made only when a connection is known to wait.
-        pollfd waiting{entry.socket.fd(), POLLIN, 0};
+        pollfd waiting{entry.socket.get(), POLLIN, 0};
         for (int i = 0; i < SOMAXCONN && ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN); ++i) {
-            int client = ::accept4(entry.socket.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            int client = ::accept4(entry.socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
                 break;
             }

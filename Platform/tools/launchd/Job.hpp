@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/FileDescriptor.hpp"
 #include "Platform/launchd/JobDescription.hpp"
-#include "Platform/launchd/UnixSocket.hpp"
 
 namespace launchd {
 
@@ -46,7 +46,7 @@ class Job {
     struct ServiceSocket {
         std::string name;
         std::string path;
-        platform::launchd::UnixSocket socket;
+        platform::FileDescriptor socket;
         dev_t device = 0;
         ino_t inode = 0;
     };

@@ -19,11 +19,11 @@
 namespace launchd {
 namespace {
 
+using platform::FileDescriptor;
 using platform::launchd::ControlReply;
 using platform::launchd::ControlRequest;
 using platform::launchd::JobDescription;
 using platform::launchd::JobError;
-using platform::launchd::UnixSocket;
 
 void printError(const std::string& text) {
     platform::console::printErrorLine("launchd: " + text);
@@ -97,7 +97,7 @@ void Launchd::loadJobFolder() {
     }
 }
 
-void Launchd::handleRequest(ControlRequest request, UnixSocket peer) {
+void Launchd::handleRequest(ControlRequest request, FileDescriptor peer) {
     try {
         if (shuttingDown_) {
             throw JobError("launchd is shutting down");
@@ -234,7 +234,7 @@ void Launchd::pollOnce() {
     if (ready.count(signalFd_)) {
         handleSignals();
     }
-    control_->handleReady(ready, now, [this](ControlRequest request, UnixSocket peer) {
+    control_->handleReady(ready, now, [this](ControlRequest request, FileDescriptor peer) {
         handleRequest(std::move(request), std::move(peer));
     });
     for (const auto& [fd, job] : jobSockets) {

@@ -32,12 +32,12 @@ class Launchd {
     struct LoadedJob {
         std::unique_ptr<Job> job;
         bool unloading = false;
-        std::vector<platform::launchd::UnixSocket> waitingForUnload;
+        std::vector<platform::FileDescriptor> waitingForUnload;
     };
 
     void loadJobFolder();
     void load(const std::string& path);
-    void handleRequest(platform::launchd::ControlRequest request, platform::launchd::UnixSocket peer);
+    void handleRequest(platform::launchd::ControlRequest request, platform::FileDescriptor peer);
     void handleSignals();
     void reapChildren();
     void startCommand();

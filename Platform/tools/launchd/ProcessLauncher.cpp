@@ -54,17 +54,19 @@ void writeDecimal(char* out, long value) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     int count = static_cast<int>(spec.sockets.size());
     bool ok = true;
-    if (spec.asDaemon) {
-        ok = setsid() >= 0 && chdir("/") == 0;
-        int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ok = ok && null >= 0 && dup2(null, STDIN_FILENO) == STDIN_FILENO;
-    }
-    // Move every socket above the range first, so that placing one never overwrites another.
+    // Move every socket and the error pipe above the range first, so that placing a socket (or the
+    // null input) never overwrites another of them.
+    errorPipe = fcntl(errorPipe, F_DUPFD_CLOEXEC, kFirstHandedDescriptor + count);
     int moved[64];
     for (int i = 0; ok && i < count && i < 64; ++i) {
         moved[i] =
             fcntl(spec.sockets[static_cast<std::size_t>(i)], F_DUPFD_CLOEXEC, kFirstHandedDescriptor + count);
         ok = moved[i] >= 0;
+    }
+    if (ok && spec.asDaemon) {
+        ok = setsid() >= 0 && chdir("/") == 0;
+        int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ok = ok && null >= 0 && dup2(null, STDIN_FILENO) == STDIN_FILENO;
     }
     for (int i = 0; ok && i < count; ++i) {
         ok = dup2(moved[i], kFirstHandedDescriptor + i) >= 0;

@@ -1,5 +1,6 @@
 // launchd: starts the jobs of the system domain on demand. As process 1 of a sandbox it also runs one
 // command and ends with that command's exit status:  launchd [--run -- COMMAND [ARGUMENT...]]
+#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,20 @@ bool parseCommand(int argc, char** argv, std::vector<std::string>& command) {
     return !command.empty();
 }
 
+// Started without standard streams, the first sockets would take their numbers, and a child's null
+// input or inherited output would land on them.
+void openMissingStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            open("/dev/null", O_RDWR);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    openMissingStandardStreams();
     std::vector<std::string> command;
     if (!parseCommand(argc, argv, command)) {
         platform::console::printErrorLine("usage: launchd [--run -- COMMAND [ARGUMENT...]]");

@@ -1,0 +1,47 @@
+#include "SandboxRun.hpp"
+
+#include <gtest/gtest.h>
+
+#include "Platform/Subprocess.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace tarn::test {
+namespace {
+
+constexpr int kRefusedBySystem = 77;
+
+}  // namespace
+
+ProgramOutcome runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    auto child = platform::Subprocess::launch(program, arguments, platform::ChildOutput::combinedPipe);
+    ProgramOutcome outcome;
+    outcome.output = child->readOutputToEnd();
+    outcome.status = child->waitUntilExit();
+    return outcome;
+}
+
+ProgramOutcome runSandbox(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"--tools", TARN_TOOLS_DIR};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return runProgram(TARN_SANDBOX_SCRIPT, all);
+}
+
+ProgramOutcome runScenario(const std::string& script) {
+    TempDir folder("sandbox-scenario");
+    writeFile(folder / "scenario.sh", script);
+    return runSandbox({"--bind", TARN_BINARY_DIR, "--bind", folder.path().string(), "--", "/bin/bash",
+                       (folder / "scenario.sh").string(), TARN_TEST_SERVICE, TARN_TEST_CLIENT});
+}
+
+std::optional<std::string> sandboxRefusal() {
+    static const ProgramOutcome check = runSandbox({"--check"});
+    if (check.status == 0) {
+        return std::nullopt;
+    }
+    if (check.status != kRefusedBySystem) {
+        ADD_FAILURE() << "the sandbox cannot be made (status " << check.status << "): " << check.output;
+    }
+    return check.output;
+}
+
+}  // namespace tarn::test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarn::test {
+
+struct ProgramOutcome {
+    int status = -1;
+    std::string output;  // standard output and standard error, as they came
+};
+
+// Runs a program to its end with the given arguments.
+ProgramOutcome runProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// Runs the sandbox script (with the stand-ins of this build) with the given options and command.
+ProgramOutcome runSandbox(const std::vector<std::string>& arguments);
+
+// Runs a bash script as the sandbox's command, with the build tree bound in. The script gets the test
+// service's path as $1 and the test client's as $2.
+ProgramOutcome runScenario(const std::string& script);
+
+// Why this system does not allow a sandbox, or nothing when it does. A sandbox that the system allows
+// but that cannot be made is a fault, and fails the calling test.
+std::optional<std::string> sandboxRefusal();
+
+}  // namespace tarn::test
+
+// Skips, saying why, where the system refuses the namespaces; never passes without a sandbox.
+#define TARN_REQUIRE_SANDBOX()                                         \
+    do {                                                               \
+        if (auto refusal = ::tarn::test::sandboxRefusal()) {           \
+            GTEST_SKIP() << "no sandbox on this system: " << *refusal; \
+        }                                                              \
+    } while (false)
