@@ -32,8 +32,13 @@ std::size_t mountCount() {
 
 bool processWithArgumentRuns(const std::string& argument) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::string text;
+        try {
+            std::ifstream cmdline(entry.path() / "cmdline");
+            text.assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue;  // the process ended while we read it
+        }
         if (text.find(argument) != std::string::npos && text.find("sandbox") == std::string::npos) {
             return true;
         }
