@@ -1,8 +1,11 @@
 #include "Platform/net/Transfer.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +70,14 @@ std::chrono::milliseconds idleLimitFor(const URLRequest& request, const SessionC
         seconds = 60;
     }
     return std::chrono::milliseconds(std::max<long long>(1, static_cast<long long>(seconds * 1000)));
+}
+
+// Adds the certificates of the extra trust file to the system's roots for this handshake; a file that
+// cannot be read fails the connection rather than quietly trusting less.
+CURLcode trustExtraCertificates(CURL*, void* sslContext, void* file) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    return X509_STORE_load_file(store, static_cast<const char*>(file)) == 1 ? CURLE_OK
+                                                                            : CURLE_SSL_CACERT_BADFILE;
 }
 
 struct ProxyChoice {
@@ -212,6 +223,14 @@ void Transfer::run() {
         setOption(curl, CURLOPT_PROXYPORT, static_cast<long>(proxy->port));
     } else {
         setOption(curl, CURLOPT_PROXY, "");
+    }
+
+    // Kept until the transfer has run: the context callback reads it during the handshake.
+    const char* extraTrust = std::getenv(kExtraTrustFileVariable);
+    std::string extraTrustFile = extraTrust ? extraTrust : "";
+    if (!extraTrustFile.empty()) {
+        setOption(curl, CURLOPT_SSL_CTX_FUNCTION, &trustExtraCertificates);
+        setOption(curl, CURLOPT_SSL_CTX_DATA, extraTrustFile.data());
     }
 
     setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idleLimit_.count()));

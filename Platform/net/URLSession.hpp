@@ -15,6 +15,14 @@
 
 namespace platform::net {
 
+// Trust for TLS: every session verifies the server's certificate chain and host name against the
+// system's root certificates. Where the platform would have a root added to its trust settings, the
+// stand-in reads this environment variable when each transfer starts: it names a PEM file whose
+// certificates are trusted in addition to the system's roots (never instead of them, and verification
+// is never turned off). A file that cannot be read fails every TLS connection with the secure-connection
+// error.
+inline constexpr const char* kExtraTrustFileVariable = "TARN_EXTRA_CA_FILE";
+
 // An observer of one transfer.
 class TaskDelegate {
   public:

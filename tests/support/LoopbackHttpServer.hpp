@@ -13,16 +13,22 @@ namespace tarn::test {
 class LoopbackHttpServer {
   public:
     explicit LoopbackHttpServer(const std::function<void(httplib::Server&)>& setup);
+    // The same over TLS with the given certificate and key, which the server takes references to.
+    LoopbackHttpServer(X509* certificate, EVP_PKEY* key, const std::function<void(httplib::Server&)>& setup);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:PORT" followed by the path.
+    // "http://127.0.0.1:PORT" (or "https://…") followed by the path.
     std::string url(const std::string& path = "/") const;
 
   private:
-    httplib::Server server_;
+    LoopbackHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme,
+                       const std::function<void(httplib::Server&)>& setup);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_;
     int port_ = -1;
     std::thread thread_;
 };
