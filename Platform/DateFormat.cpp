@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -53,6 +54,19 @@ std::string mediumDateTime(Clock::time_point when) {
 std::string mediumDateTime(Clock::time_point when, const std::string& localeId, const std::string& zoneId) {
     return format(when, icu::Locale(localeId.c_str()),
                   icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)));
+}
+
+std::string internetDateTimeWithFractionalSeconds(Clock::time_point when) {
+    auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(when);
+    auto seconds = std::chrono::floor<std::chrono::seconds>(milliseconds);
+    std::time_t moment = Clock::to_time_t(seconds);
+    std::tm utc{};
+    gmtime_r(&moment, &utc);
+    char buffer[40];
+    std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(buffer + length, sizeof buffer - length, ".%03dZ",
+                  static_cast<int>((milliseconds - seconds).count()));
+    return buffer;
 }
 
 }  // namespace platform::date

@@ -12,4 +12,9 @@ std::string mediumDateTime(std::chrono::system_clock::time_point when);
 std::string mediumDateTime(std::chrono::system_clock::time_point when, const std::string& localeId,
                            const std::string& zoneId);
 
+// The moment as the platform's ISO 8601 formatter writes it with the internet date-time and
+// fractional-seconds options in its default zone, UTC: "2024-01-02T15:04:05.678Z" (RFC 3339, the
+// milliseconds truncated).
+std::string internetDateTimeWithFractionalSeconds(std::chrono::system_clock::time_point when);
+
 }  // namespace platform::date

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+// Whether the bytes decode as UTF-8 text, as the platform's string decoding decides it.
+bool isValidUTF8(std::string_view bytes);
+
+// The text without leading and trailing characters of the platform's control-character set: the
+// Unicode general categories Cc and Cf (so a terminating NUL or line feed goes, and so does a
+// zero-width space or byte-order mark).
+std::string trimmingControlCharacters(std::string_view text);
+
+}  // namespace platform::text
