@@ -3,6 +3,12 @@
 #include <chrono>
 #include <stdexcept>
 
+// cpp-httplib comes as a shared library built without ThreadSanitizer: its function-local statics
+// are guarded by checks the sanitizer cannot see, so the reads and writes that it makes through the
+// sanitizer's interceptors are not ours to judge. Defined here, so that every test program that serves
+// HTTP links it.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+
 namespace tarn::test {
 
 LoopbackHttpServer::LoopbackHttpServer(const std::function<void(httplib::Server&)>& setup)
