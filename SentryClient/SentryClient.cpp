@@ -1,19 +1,8 @@
 #include "SentryClient/SentryClient.hpp"
 
-#include <functional>
-#include <thread>
-
 #include "Platform/Regex.hpp"
+#include "Platform/dispatch/Queue.hpp"
 #include "SentryClient/SentryClientError.hpp"
-
-namespace {
-
-// The one place that decides where report tasks run: off the caller's thread, never waited for.
-void runInBackground(std::function<void()> work) {
-    std::thread(std::move(work)).detach();
-}
-
-}  // namespace
 
 SentryClient::SentryClient() : shared_(std::make_shared<SharedFields>()) {}
 
@@ -66,9 +55,11 @@ bool SentryClient::captureSync(const std::string& message, std::optional<platfor
 }
 
 void SentryClient::captureAsync(std::string message, std::optional<platform::Exception> err) {
-    runInBackground([shared = shared_, message = std::move(message), err = std::move(err)]() mutable {
-        report(*shared, message, std::move(err));
-    });
+    // A report task of its own on the global queue; the caller never waits for it.
+    platform::dispatch::globalQueue(platform::QualityOfService::defaultClass)
+        ->async([shared = shared_, message = std::move(message), err = std::move(err)]() mutable {
+            report(*shared, message, std::move(err));
+        });
 }
 
 bool SentryClient::report(const SharedFields& shared, const std::string& message,

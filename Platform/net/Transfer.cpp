@@ -21,6 +21,11 @@ constexpr long kMaxRedirects = 16;
 // Large receive blocks keep the per-block costs of a big download small; memory stays bounded.
 constexpr long kReceiveBufferSize = 256 * 1024;
 
+// Transfers run on queue threads that live until the process ends, so a report may still be posting
+// when the program exits. OpenSSL's own clean-up at exit would free the locks and contexts that such a
+// transfer still uses; it is switched off before anything in the program first initialises the library.
+const bool kTLSKeptUntilExit = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -80,8 +80,12 @@ LoopbackSentryServer::LoopbackSentryServer()
               }) {}
 
 LoopbackSentryServer::~LoopbackSentryServer() {
+    release();
+}
+
+void LoopbackSentryServer::release() {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    released_ = true;
     changed_.notify_all();
 }
 
@@ -97,7 +101,6 @@ void LoopbackSentryServer::answerWithStatus(int status) {
 
 void LoopbackSentryServer::answerAfter(std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> lock(mutex_);
-    answer_ = Answer::slow;
     delay_ = delay;
 }
 
@@ -150,6 +153,7 @@ void LoopbackSentryServer::handle(const httplib::Request& request, httplib::Resp
 }
 
 void LoopbackSentryServer::answer(httplib::Response& response, std::unique_lock<std::mutex>& lock) {
+    changed_.wait_for(lock, delay_, [&] { return released_; });
     switch (answer_) {
         case Answer::status:
             response.status = status_;
@@ -159,9 +163,6 @@ void LoopbackSentryServer::answer(httplib::Response& response, std::unique_lock<
             response.set_content_provider(64, "application/json",
                                           [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             return;
-        case Answer::slow:
-            changed_.wait_for(lock, delay_, [&] { return stopping_; });
-            [[fallthrough]];
         case Answer::stored:
             response.status = 200;
             response.set_content(nlohmann::json{{"id", eventId()}}.dump(), "application/json");

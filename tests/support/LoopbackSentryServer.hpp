@@ -37,18 +37,20 @@ class LoopbackSentryServer {
     std::string dsn(const std::string& project = "42", const std::string& key = kPublicKey) const;
     int port() const { return server_.port(); }
 
-    // How accepted events are answered from now on.
+    // How accepted events are answered from now on: with another status, or with the reply's header
+    // and then a dropped connection before the body; either after a delay, which release() cuts short.
     void answerWithStatus(int status);
-    void answerAfter(std::chrono::milliseconds delay);
-    // Sends the reply's header and then drops the connection before the body.
     void closeConnections();
+    void answerAfter(std::chrono::milliseconds delay);
+    // Ends the delays of waiting answers and of all later ones.
+    void release();
 
     std::vector<Request> requests() const;
     // Waits until at least the given number of requests have arrived, at most for the limit.
     std::vector<Request> waitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
 
   private:
-    enum class Answer { stored, status, slow, close };
+    enum class Answer { stored, status, close };
 
     void handle(const httplib::Request& request, httplib::Response& response);
     // The status of a request that ingestion refuses, or 0.
@@ -61,7 +63,7 @@ class LoopbackSentryServer {
     Answer answer_ = Answer::stored;
     int status_ = 200;
     std::chrono::milliseconds delay_{0};
-    bool stopping_ = false;
+    bool released_ = false;
     // Last, so that it stops (and waits for its handlers) before the state above goes.
     LoopbackHttpServer server_;
 };

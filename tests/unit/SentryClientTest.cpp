@@ -43,10 +43,27 @@ json eventOf(const LoopbackSentryServer::Request& request) {
     return json::parse(request.body);
 }
 
+const std::string kDropped = "INFO: Error sending sentry request: The network connection was lost.";
+
+// The server records each report and then drops its connection, so that every report task ends by
+// logging one line. Waiting for those lines means that no report is still running when a test ends.
 class SentryClientTest : public ::testing::Test {
   protected:
-    void SetUp() override { logMark = ProgramLog::instance().mark(); }
+    void SetUp() override {
+        logMark = ProgramLog::instance().mark();
+        server.closeConnections();
+    }
     std::vector<std::string> logged() const { return ProgramLog::instance().entriesSince(logMark); }
+    // Waits, at most for kArrival, until the given number of report tasks have ended.
+    std::vector<std::string> waitForReportsToEnd(std::size_t count) const {
+        auto deadline = Clock::now() + kArrival;
+        std::vector<std::string> lines = logged();
+        while (lines.size() < count && Clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            lines = logged();
+        }
+        return lines;
+    }
 
     std::size_t logMark = 0;
     LoopbackSentryServer server;
@@ -122,12 +139,12 @@ TEST_F(SentryClientTest, FailedSetupKeepsTheEarlierOneAndReportsGoOutWithIt) {
     auto requests = server.waitForRequests(1, kArrival);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/api/1/store/");
-    EXPECT_EQ(requests[0].status, 200);
     json event = eventOf(requests[0]);
     EXPECT_EQ(event["environment"], "one");
     EXPECT_EQ(event["message"], "Download failed");
     EXPECT_EQ(event["exception"]["value"], "Download failed");
     EXPECT_FALSE(event["extra"]["stack"].get<std::string>().empty());
+    EXPECT_EQ(waitForReportsToEnd(1), std::vector<std::string>{kDropped});
 }
 
 TEST_F(SentryClientTest, LaterSetupReplacesRequestAndEnvironmentAndTheUserStays) {
@@ -146,6 +163,7 @@ TEST_F(SentryClientTest, LaterSetupReplacesRequestAndEnvironmentAndTheUserStays)
     EXPECT_EQ(event["environment"], "two");
     EXPECT_EQ(event["tags"]["User"], "jane");
     EXPECT_TRUE(event["exception"].empty());
+    EXPECT_EQ(waitForReportsToEnd(1), std::vector<std::string>{kDropped});
 }
 
 TEST_F(SentryClientTest, ReportsWithoutSetupOrUserSendAndLogNothing) {
@@ -170,7 +188,7 @@ TEST_F(SentryClientTest, ReportsWithoutSetupOrUserSendAndLogNothing) {
     auto requests = server.waitForRequests(2, 500ms);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(eventOf(requests[0])["message"], "control");
-    EXPECT_THAT(logged(), IsEmpty());
+    EXPECT_EQ(waitForReportsToEnd(1), std::vector<std::string>{kDropped}) << "only the control report logged";
 }
 
 TEST_F(SentryClientTest, CaptureAsyncReturnsBeforeTheEventIsBuiltAndSent) {
@@ -188,6 +206,8 @@ TEST_F(SentryClientTest, CaptureAsyncReturnsBeforeTheEventIsBuiltAndSent) {
     EXPECT_EQ(requests[0].status, 0) << "still unanswered: the caller never waited for it";
     std::string stamp = eventOf(requests[0])["timestamp"];
     EXPECT_GE(stamp, platform::date::internetDateTimeWithFractionalSeconds(wallBefore));
+    server.release();
+    EXPECT_EQ(waitForReportsToEnd(1), std::vector<std::string>{kDropped});
 }
 
 // Reports in flight together, and report tasks that start while the main thread sets the reporter up.
@@ -208,6 +228,8 @@ TEST_F(SentryClientConcurrencyTest, TwoReportsAreInFlightAtOnce) {
     EXPECT_EQ(requests[1].status, 0);
     std::set<std::string> messages{eventOf(requests[0])["message"], eventOf(requests[1])["message"]};
     EXPECT_EQ(messages, (std::set<std::string>{"first", "second"}));
+    server.release();
+    EXPECT_EQ(waitForReportsToEnd(2), std::vector<std::string>(2, kDropped));
 }
 
 TEST_F(SentryClientConcurrencyTest, ReportsStartingDuringSetupSeeOneWholeSetup) {
@@ -235,8 +257,8 @@ TEST_F(SentryClientConcurrencyTest, ReportsStartingDuringSetupSeeOneWholeSetup) 
     for (const auto& request : requests) {
         json event = eventOf(request);
         EXPECT_EQ(request.path, event["environment"] == "one" ? "/api/1/store/" : "/api/2/store/");
-        EXPECT_EQ(request.status, 200);
     }
+    EXPECT_EQ(waitForReportsToEnd(kReports), std::vector<std::string>(kReports, kDropped));
 }
 
 }  // namespace
