@@ -2,8 +2,10 @@
 
 #include "Platform/net/URLError.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"
+#include "tests/support/LoopbackPorts.hpp"
 #include "tests/support/RawSocketServer.hpp"
 #include "tests/support/ScopedEnv.hpp"
+#include "tests/support/ThrownError.hpp"
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -25,22 +27,10 @@ URLRequest requestFor(const std::string& text) {
     return URLRequest(*Url::parse(text));
 }
 
-// Runs the operation, which must fail with the URL-loading error; returns it.
+// The URL-loading error that the operation must fail with.
 template <class Operation>
 NSError urlFailure(Operation&& operation) {
-    try {
-        operation();
-    } catch (const NSError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error";
-    return NSError("none", 0);
-}
-
-// A closed loopback port: bound once, then released.
-int closedPort() {
-    RawSocketServer server([](int, const std::atomic<bool>&) {});
-    return server.port();
+    return tarn::test::thrownError<NSError>(operation).value_or(NSError("none", 0));
 }
 
 // Answers every connection with fixed bytes after reading the request head, remembering each head.
@@ -167,7 +157,8 @@ TEST(URLSessionTest, FailuresAreURLLoadingErrorsWithTheFailingURL) {
     } cases[] = {
         {"example.com/path", -1002, "unsupported URL"},
         {"ftp://127.0.0.1/file", -1002, "unsupported URL"},
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", -1004, "Could not connect to the server."},
+        {"http://127.0.0.1:" + std::to_string(tarn::test::closedLoopbackPort()) + "/", -1004,
+         "Could not connect to the server."},
         {brokenBody.server.url(), -1005, "The network connection was lost."},
         {silentClose.server.url(), -1005, "The network connection was lost."},
         {notHttp.server.url(), -1011, "bad server response"},
@@ -352,7 +343,7 @@ TEST(URLSessionTest, DataTaskCompletesOnceOnItsOwnThread) {
     EXPECT_FALSE(ok.error);
     EXPECT_NE(ok.thread, std::this_thread::get_id());
 
-    Outcome failed = run("http://127.0.0.1:" + std::to_string(closedPort()) + "/");
+    Outcome failed = run("http://127.0.0.1:" + std::to_string(tarn::test::closedLoopbackPort()) + "/");
     EXPECT_FALSE(failed.body);
     EXPECT_FALSE(failed.response);
     ASSERT_TRUE(failed.error);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+// Whether the bytes decode as UTF-8 text, as the platform's string decoding decides it.
+bool isValidUTF8(std::string_view bytes);
+
+// The text without leading and trailing white space and line breaks, in the platform's sense: every
+// Unicode space separator, line and paragraph separator, the controls U+0009 to U+000D and U+0085.
+std::string trimmingWhitespaceAndNewlines(std::string_view text);
+
+}  // namespace platform::text
