@@ -1,6 +1,18 @@
 #include "Common/Http.hpp"
 
+#include "Common/JsonUtil.hpp"
 #include "Common/http/HttpClient.hpp"
+#include "Common/http/NetworkError.hpp"
+
+VersionInfo Http::getJson(const platform::Url& url) {
+    auto [body, response] = HttpClient().get(url);
+    if (response.isHTTP && response.statusCode != 200) {
+        throw NetworkError::requestFailed(
+            "Unable to get version info for Tarnwick Brennock at this time: Got " +
+            std::to_string(response.statusCode));
+    }
+    return JsonUtil::parse<VersionInfo>(body);
+}
 
 DownloadResult Http::downloadFile(const platform::Url& from, const ProgressHandler& progressHandler) {
     return HttpClient().download(from, progressHandler);

@@ -1,6 +1,9 @@
 #include "Common/Http.hpp"
 
+#include "Common/JsonError.hpp"
+#include "Common/http/NetworkError.hpp"
 #include "tests/support/DownloadFolder.hpp"
+#include "tests/support/LoopbackPorts.hpp"
 #include "tests/support/OutputCapture.hpp"
 #include "tests/support/ProxyEnvironment.hpp"
 #include "tests/support/TestOrigin.hpp"
@@ -18,8 +21,22 @@ using tarn::test::TestOrigin;
 
 namespace {
 
+// A query value with every character but letters and digits escaped.
+std::string escaped(const std::string& text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += {'%', digits[c >> 4], digits[c & 15]};
+        }
+    }
+    return out;
+}
+
 Url urlOf(const std::string& text) {
-    return *Url::parse(text);
+    return Url::parse(text).value();
 }
 
 }  // namespace
@@ -69,6 +86,35 @@ TEST(HttpTest, DownloadRefusedOnEveryRouteIsTheSummaryError) {
                         "(NetworkError error 1.)\n"),
               std::string::npos)
         << text;
+}
+
+TEST(HttpTest, VersionRecordNeedsStatus200FromTheFirstAnsweringRoute) {
+    TestOrigin origin;
+    ProxyEnvironment environment;
+    std::string record =
+        escaped("{\"version\":\"2.4.1\",\"download\":\"http://127.0.0.1/pkg\",\"checksum\":\"abc\"}");
+    OutputCapture output;
+    EXPECT_EQ(Http::getJson(urlOf(origin.url("/status?code=200&body=" + record))),
+              (VersionInfo{"2.4.1", "http://127.0.0.1/pkg", "abc"}));
+    for (int status : {404, 204, 304, 500}) {
+        auto error = tarn::test::thrownError<NetworkError>([&] {
+            Http::getJson(urlOf(origin.url("/status?code=" + std::to_string(status) + "&body=" + record)));
+        });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), NetworkError::Case::requestFailed);
+        EXPECT_EQ(error->text(), "Unable to get version info for Tarnwick Brennock at this time: Got " +
+                                     std::to_string(status));
+    }
+    auto corrupted = tarn::test::thrownError<JsonError>(
+        [&] { Http::getJson(urlOf(origin.url("/status?code=200&body=not%20json"))); });
+    ASSERT_TRUE(corrupted);
+    EXPECT_EQ(corrupted->errorCase(), JsonError::Case::DataCorrupted);
+
+    auto unreachable = tarn::test::thrownError<NSError>([&] {
+        Http::getJson(urlOf("http://127.0.0.1:" + std::to_string(tarn::test::closedLoopbackPort()) + "/v"));
+    });
+    ASSERT_TRUE(unreachable);
+    EXPECT_EQ(unreachable->localizedDescription(), "All request strategies failed.");
 }
 
 TEST(HttpTest, ExtractHeaderMatchesTheNameExactlyInHttpRepliesOnly) {

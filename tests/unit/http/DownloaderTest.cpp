@@ -23,7 +23,7 @@ namespace {
 using tarn::test::patternBody;
 
 Downloader::Result download(const std::string& url, ProgressHandler progress = nullptr) {
-    return Downloader(URLSession::shared(), *Url::parse(url), nullptr, std::move(progress)).download();
+    return Downloader(URLSession::shared(), Url::parse(url).value(), nullptr, std::move(progress)).download();
 }
 
 struct Report {

@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 Url urlOf(const std::string& text) {
-    return *Url::parse(text);
+    return Url::parse(text).value();
 }
 
 std::string loopback(int port) {

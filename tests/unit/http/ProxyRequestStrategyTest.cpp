@@ -26,7 +26,7 @@ using tarn::test::TestOrigin;
 namespace {
 
 Url urlOf(const std::string& text) {
-    return *Url::parse(text);
+    return Url::parse(text).value();
 }
 
 // A data task that completes with what it is told, without any transfer: the URL-loading system never

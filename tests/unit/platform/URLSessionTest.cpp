@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 URLRequest requestFor(const std::string& text) {
-    return URLRequest(*Url::parse(text));
+    return URLRequest(Url::parse(text).value());
 }
 
 // The URL-loading error that the operation must fail with.
