@@ -234,7 +234,8 @@ void Transfer::run() {
     }
     for (const auto& [name, value] : request_.headerFields) {
         // "Name;" is curl's way of sending a field with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = name;
+        line.append(value.empty() ? ";" : ": ").append(value);
         handle.headers = curl_slist_append(handle.headers, line.c_str());
     }
     // The platform never waits for a "100 Continue" before sending a body.
@@ -301,7 +302,7 @@ void Transfer::addHeaderField(std::string_view line) {
         // A folded continuation of the previous field.
         auto it = pending_.headerFields.find(lastFieldName_);
         if (it != pending_.headerFields.end()) {
-            it->second += " " + std::string(trimmed(line));
+            it->second.append(" ").append(trimmed(line));
         }
         return;
     }
@@ -313,7 +314,7 @@ void Transfer::addHeaderField(std::string_view line) {
     std::string value(trimmed(line.substr(colon + 1)));
     auto [it, inserted] = pending_.headerFields.emplace(name, value);
     if (!inserted) {
-        it->second += ", " + value;
+        it->second.append(", ").append(value);
     }
     lastFieldName_ = name;
     if (lowercased(name) == "location" && pending_.statusCode >= 300 && pending_.statusCode < 400) {
