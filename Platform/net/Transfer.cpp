@@ -125,6 +125,7 @@ URLErrorCode errorCodeFor(CURLcode code, bool headerSeen) {
             return URLErrorCode::networkConnectionLost;
         case CURLE_TOO_MANY_REDIRECTS:
             return URLErrorCode::httpTooManyRedirects;
+        case CURLE_OUT_OF_MEMORY:  // how curl refuses a header block beyond its size limit
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:

@@ -99,6 +99,17 @@ TEST(URLSessionTest, DataGivesBodyAndResponseWithFieldsAsReceived) {
     EXPECT_EQ(response.headerFields.at("X-Twice"), "first, second");
 }
 
+TEST(URLSessionTest, FoldedFieldsJoinTheirLineAndInterimRepliesAreSkipped) {
+    ScriptedServer server(
+        "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nX-Folded: first\r\n  second\r\nContent-Length: 2\r\n\r\nok");
+    auto [body, response] = URLSession::shared()->data(requestFor(server.server.url()));
+    EXPECT_EQ(body, "ok");
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.headerFields.at("X-Folded"), "first second");
+    EXPECT_EQ(response.headerFields.count("X-Interim"), 0u);
+}
+
 TEST(URLSessionTest, RequestCarriesMethodHeadersAndBodyAndAnyStatusIsAReply) {
     LoopbackHttpServer server([](httplib::Server& s) {
         auto echo = [](const httplib::Request& req, httplib::Response& res) {
@@ -144,6 +155,9 @@ TEST(URLSessionTest, FailuresAreURLLoadingErrorsWithTheFailingURL) {
     ScriptedServer silentClose("");
     ScriptedServer notHttp("SSH-2.0-OpenSSH_9.2\r\n\r\n");
     ScriptedServer badLength("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc");
+    ScriptedServer noColon("HTTP/1.1 200 OK\r\nNoColonHere\r\nContent-Length: 2\r\n\r\nok");
+    ScriptedServer giantHeader("HTTP/1.1 200 OK\r\nX-Big: " + std::string(200000, 'a') + "\r\n\r\n");
+    ScriptedServer badChunks("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
     LoopbackHttpServer plain([](httplib::Server& s) {
         s.Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("plain", "text/plain");
@@ -163,6 +177,9 @@ TEST(URLSessionTest, FailuresAreURLLoadingErrorsWithTheFailingURL) {
         {silentClose.server.url(), -1005, "The network connection was lost."},
         {notHttp.server.url(), -1011, "bad server response"},
         {badLength.server.url(), -1011, "bad server response"},
+        {noColon.server.url(), -1011, "bad server response"},
+        {giantHeader.server.url(), -1011, "bad server response"},
+        {badChunks.server.url(), -1005, "The network connection was lost."},
         {https, -1200, "An SSL error has occurred and a secure connection to the server cannot be made."},
     };
     for (const auto& c : cases) {
