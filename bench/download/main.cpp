@@ -34,53 +34,21 @@
 #include "Platform/FileManager.hpp"
 #include "Platform/Subprocess.hpp"
 #include "Platform/Uuid.hpp"
+#include "bench/support/BenchProcess.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMiB = 1 << 20;
 // The download does not verify the digest (the installer step above it does), so any text serves.
 constexpr const char* kChecksum = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
-struct Options {
-    std::size_t sizeMiB = 1024;
-    int runs = 5;
-};
-
-Options parseOptions(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string name = argv[i];
-        if (name == "--size-mib") {
-            options.sizeMiB = std::max<std::size_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
-        } else if (name == "--runs") {
-            options.runs = std::clamp(std::atoi(argv[i + 1]), 1, 20);
-        }
-    }
-    return options;
-}
-
-// A field of /proc/self/status in KiB: "VmHWM" (the peak resident set) or "VmRSS" (the current one).
-std::string residentKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            std::istringstream fields(line.substr(field.size() + 1));
-            std::string kib;
-            fields >> kib;
-            return kib;
-        }
-    }
-    return "0";
-}
-
 // The downloading process: prints the progress callback count, its peak resident set in KiB, its resident
 // set before the download (the libraries' share) and the file it wrote.
 int fetchChild(const std::string& url) {
-    std::string before = residentKiB("VmRSS");
+    std::string before = bench::residentKiB("VmRSS");
     long callbacks = 0;
     DownloadResult result = Http::downloadFile(platform::Url::parse(url).value(), [&](int) { ++callbacks; });
-    std::cout << "result " << callbacks << " " << residentKiB("VmHWM") << " " << before << " "
+    std::cout << "result " << callbacks << " " << bench::residentKiB("VmHWM") << " " << before << " "
               << result.location.path() << std::endl;
     return 0;
 }
@@ -176,23 +144,6 @@ private:
     std::thread thread_;
 };
 
-struct Run {
-    double seconds;
-    std::string output;
-};
-
-Run timeProcess(const std::string& executable, const std::vector<std::string>& arguments) {
-    auto start = Clock::now();
-    auto child = platform::Subprocess::launch(executable, arguments, platform::ChildOutput::combinedPipe);
-    std::string output = child->readOutputToEnd();
-    int status = child->waitUntilExit();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (status != 0) {
-        throw std::runtime_error(executable + " ended with status " + std::to_string(status) + ": " + output);
-    }
-    return {seconds, output};
-}
-
 struct OurResult {
     long callbacks = 0;
     double peakKiB = 0;
@@ -237,8 +188,8 @@ void runOnce(int run, const std::string& self, const PackageServer& server, std:
     std::string curlTarget =
         platform::fs::temporaryDirectory().appendingPathComponent("curl-download").path();
     auto runCurl = [&] {
-        Run their =
-            timeProcess("/usr/bin/curl", {"-s", "-S", "--noproxy", "*", "-o", curlTarget, server.url()});
+        bench::Run their = bench::timeProcess("/usr/bin/curl",
+                                              {"-s", "-S", "--noproxy", "*", "-o", curlTarget, server.url()});
         totals.filesComplete = totals.filesComplete && std::filesystem::file_size(curlTarget) == bytes;
         std::filesystem::remove(curlTarget);
         totals.peer = std::min(totals.peer, their.seconds);
@@ -246,7 +197,7 @@ void runOnce(int run, const std::string& self, const PackageServer& server, std:
     if (run % 2 == 0) {
         runCurl();
     }
-    Run our = timeProcess(self, {"--fetch", server.url()});
+    bench::Run our = bench::timeProcess(self, {"--fetch", server.url()});
     if (run % 2 == 1) {
         runCurl();
     }
@@ -263,7 +214,7 @@ void runOnce(int run, const std::string& self, const PackageServer& server, std:
     }
 }
 
-int runBenchmark(const Options& options, const std::string& self) {
+int runBenchmark(const bench::Options& options, const std::string& self) {
     // No proxy: both sides go straight to the loopback server.
     for (const char* name :
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
@@ -303,7 +254,7 @@ int main(int argc, char** argv) {
             return fetchChild(argv[2]);
         }
         std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        return runBenchmark(parseOptions(argc, argv), self);
+        return runBenchmark(bench::parseOptions(argc, argv, {1024, 5}), self);
     } catch (const std::exception& error) {
         std::cerr << "bench_download: " << error.what() << std::endl;
         return 1;

@@ -7,7 +7,7 @@
 #include "tests/support/OutputCapture.hpp"
 #include "tests/support/ProxyEnvironment.hpp"
 #include "tests/support/TestOrigin.hpp"
-#include "tests/support/ThrownError.hpp"
+#include "tests/support/Thrown.hpp"
 #include "tests/support/TinyProxy.hpp"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST(HttpTest, DownloadRefusedOnEveryRouteIsTheSummaryError) {
     ProxyEnvironment environment;
     tarn::test::DownloadFolder downloads;
     OutputCapture output;
-    auto error = tarn::test::thrownError<NSError>(
+    auto error = tarn::test::thrownBy<NSError>(
         [&] { Http::downloadFile(urlOf(origin.url("/file?size=10&header=none")), {}); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), "CustomHttpClient");
@@ -97,7 +97,7 @@ TEST(HttpTest, VersionRecordNeedsStatus200FromTheFirstAnsweringRoute) {
     EXPECT_EQ(Http::getJson(urlOf(origin.url("/status?code=200&body=" + record))),
               (VersionInfo{"2.4.1", "http://127.0.0.1/pkg", "abc"}));
     for (int status : {404, 204, 304, 500}) {
-        auto error = tarn::test::thrownError<NetworkError>([&] {
+        auto error = tarn::test::thrownBy<NetworkError>([&] {
             Http::getJson(urlOf(origin.url("/status?code=" + std::to_string(status) + "&body=" + record)));
         });
         ASSERT_TRUE(error);
@@ -105,12 +105,12 @@ TEST(HttpTest, VersionRecordNeedsStatus200FromTheFirstAnsweringRoute) {
         EXPECT_EQ(error->text(), "Unable to get version info for Tarnwick Brennock at this time: Got " +
                                      std::to_string(status));
     }
-    auto corrupted = tarn::test::thrownError<JsonError>(
+    auto corrupted = tarn::test::thrownBy<JsonError>(
         [&] { Http::getJson(urlOf(origin.url("/status?code=200&body=not%20json"))); });
     ASSERT_TRUE(corrupted);
     EXPECT_EQ(corrupted->errorCase(), JsonError::Case::DataCorrupted);
 
-    auto unreachable = tarn::test::thrownError<NSError>([&] {
+    auto unreachable = tarn::test::thrownBy<NSError>([&] {
         Http::getJson(urlOf("http://127.0.0.1:" + std::to_string(tarn::test::closedLoopbackPort()) + "/v"));
     });
     ASSERT_TRUE(unreachable);

@@ -13,7 +13,7 @@
 #include "tests/support/ScopedEnv.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestOrigin.hpp"
-#include "tests/support/ThrownError.hpp"
+#include "tests/support/Thrown.hpp"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -21,7 +21,7 @@
 #include <mutex>
 
 using platform::Url;
-using tarn::test::thrownError;
+using tarn::test::thrownBy;
 namespace fs = std::filesystem;
 
 namespace {
@@ -149,13 +149,13 @@ TEST_F(InstallerStepsTest, VersionRecordComesFromTheBaseUrlPlusTheUpdaterPath) {
 }
 
 TEST_F(InstallerStepsTest, WithoutABaseUrlNothingIsSentAndEveryRouteFailingIsTheSummaryError) {
-    auto missing = thrownError<SettingsError>([&] { installer.getVersionInfo(); });
+    auto missing = thrownBy<SettingsError>([&] { installer.getVersionInfo(); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->errorCase(), SettingsError::Case::MissingBaseURL);
     EXPECT_TRUE(service.requests().empty());
 
     loadSettings("http://127.0.0.1:" + std::to_string(tarn::test::closedLoopbackPort()));
-    auto unreachable = thrownError<platform::NSError>([&] { installer.getVersionInfo(); });
+    auto unreachable = thrownBy<platform::NSError>([&] { installer.getVersionInfo(); });
     ASSERT_TRUE(unreachable);
     EXPECT_EQ(unreachable->domain(), "CustomHttpClient");
 }
@@ -184,7 +184,7 @@ TEST_F(InstallerStepsTest, AChecksumThatDiffersInAnyWayFailsAndTheFileStays) {
         SCOPED_TRACE(header);
         service.servePackage(package, header);
         auto before = downloads.files().size();
-        auto error = thrownError<InstallerError>([&] { installer.downloadInstaller(recordFor(digest)); });
+        auto error = thrownBy<InstallerError>([&] { installer.downloadInstaller(recordFor(digest)); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->errorCase(), InstallerError::Case::invalidChecksum);
         EXPECT_EQ(error->text(), digest);
@@ -195,10 +195,10 @@ TEST_F(InstallerStepsTest, AChecksumThatDiffersInAnyWayFailsAndTheFileStays) {
 }
 
 TEST_F(InstallerStepsTest, AnUnusableDownloadAddressFailsBeforeAnyRequest) {
-    auto empty = thrownError<NetworkError>([&] { installer.downloadInstaller({"2.4.1", "", std::nullopt}); });
+    auto empty = thrownBy<NetworkError>([&] { installer.downloadInstaller({"2.4.1", "", std::nullopt}); });
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->errorCase(), NetworkError::Case::invalidURL);
-    auto spaced = thrownError<NetworkError>([&] {
+    auto spaced = thrownBy<NetworkError>([&] {
         installer.downloadInstaller({"2.4.1", "http://a b/", std::nullopt});
     });
     ASSERT_TRUE(spaced);
@@ -230,7 +230,7 @@ TEST_F(InstallerStepsTest, AFailedMoveIsLoggedOnceAndThePackageStaysWhereItIs) {
     EXPECT_EQ(tarn::test::readFile(downloaded.path()), package);
 
     tarn::test::writeFile(home / "other", "x");
-    auto expected = thrownError<platform::NSError>(
+    auto expected = thrownBy<platform::NSError>(
         [&] { FileHelper::moveToCache(Url::fileURL((home / "other").string()), "TarnwickDesktop.pkg"); });
     ASSERT_TRUE(expected);
     std::string log = tarn::test::readFile(logFile());

@@ -7,7 +7,7 @@
 #include "tests/support/RawSocketServer.hpp"
 #include "tests/support/ScopedEnv.hpp"
 #include "tests/support/TestOrigin.hpp"
-#include "tests/support/ThrownError.hpp"
+#include "tests/support/Thrown.hpp"
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -15,7 +15,7 @@
 using platform::Url;
 using platform::net::URLSession;
 using tarn::test::OutputCapture;
-using tarn::test::thrownError;
+using tarn::test::thrownBy;
 namespace fs = std::filesystem;
 
 namespace {
@@ -115,7 +115,7 @@ TEST(DownloaderTest, RepliesWithoutLengthOrChecksumAreRefusedBeforeAnyFileExists
         SCOPED_TRACE(c.path);
         tarn::test::DownloadFolder folder;
         OutputCapture output;
-        auto error = thrownError<NetworkError>([&] { download(server.url(c.path)); });
+        auto error = thrownBy<NetworkError>([&] { download(server.url(c.path)); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->errorCase(), NetworkError::Case::invalidData);
         EXPECT_EQ(error->text(), c.text);
@@ -136,7 +136,7 @@ TEST(DownloaderTest, BodyThatBreaksOffLeavesThePartialFile) {
     tarn::test::DownloadFolder folder;
     OutputCapture output;
     std::vector<int> reports;
-    auto error = thrownError<platform::NSError>(
+    auto error = thrownBy<platform::NSError>(
         [&] { download(server.url(), [&](int percent) { reports.push_back(percent); }); });
     EXPECT_EQ(error->code(), -1005);
     ASSERT_EQ(folder.files().size(), 1u);
@@ -150,7 +150,7 @@ TEST(DownloaderTest, AFileThatCannotBeWrittenFailsWithBufferWrite) {
     tarn::test::ScopedEnv env;
     env.set("TMPDIR", "/proc");
     OutputCapture output;
-    auto error = thrownError<NetworkError>([&] { download(server.url("/file?size=10")); });
+    auto error = thrownBy<NetworkError>([&] { download(server.url("/file?size=10")); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), NetworkError::Case::BufferWrite);
     EXPECT_EQ(output.text().rfind("Downloading file to: file:///proc/", 0), 0u);

@@ -6,7 +6,7 @@
 #include "tests/support/ProxyEnvironment.hpp"
 #include "tests/support/RawSocketServer.hpp"
 #include "tests/support/TestOrigin.hpp"
-#include "tests/support/ThrownError.hpp"
+#include "tests/support/Thrown.hpp"
 #include "tests/support/TinyProxy.hpp"
 
 #include <gtest/gtest.h>
@@ -95,7 +95,7 @@ TEST(HttpClientTest, EveryRouteAndTheDirectAttemptFailingGivesTheSummaryError) {
     for (bool download : {false, true}) {
         tarn::test::DownloadFolder folder;
         OutputCapture output;
-        auto error = tarn::test::thrownError<NSError>([&] {
+        auto error = tarn::test::thrownBy<NSError>([&] {
             HttpClient client;
             download ? (void)client.download(unreachable, [](int) {}) : (void)client.get(unreachable);
         });

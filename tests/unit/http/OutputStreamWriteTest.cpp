@@ -2,7 +2,7 @@
 
 #include "Common/http/NetworkError.hpp"
 #include "tests/support/TempDir.hpp"
-#include "tests/support/ThrownError.hpp"
+#include "tests/support/Thrown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using platform::Url;
 namespace {
 
 std::optional<NetworkError::Case> failureOf(FileOutputStream& stream, const char* bytes, std::size_t length) {
-    auto error = tarn::test::thrownError<NetworkError>([&] { write(stream, bytes, length); });
+    auto error = tarn::test::thrownBy<NetworkError>([&] { write(stream, bytes, length); });
     return error ? std::optional(error->errorCase()) : std::nullopt;
 }
 

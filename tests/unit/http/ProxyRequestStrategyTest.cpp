@@ -7,7 +7,7 @@
 #include "tests/support/ScopedEnv.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestOrigin.hpp"
-#include "tests/support/ThrownError.hpp"
+#include "tests/support/Thrown.hpp"
 #include "tests/support/TinyProxy.hpp"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST(ProxyRequestStrategyTest, NoRoutesFailsAtOnceWithoutPrinting) {
     ProxyRequestStrategy strategy;
     OutputCapture output;
     for (bool download : {false, true}) {
-        auto error = tarn::test::thrownError<NSError>([&] {
+        auto error = tarn::test::thrownBy<NSError>([&] {
             download ? (void)strategy.sendDownload(nullptr, {}, urlOf(origin.url("/file?size=1")), [](int) {})
                      : (void)strategy.sendRequest(nullptr, {}, urlOf(origin.url("/echo")));
         });

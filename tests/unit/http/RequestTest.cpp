@@ -1,7 +1,7 @@
 #include "Common/http/Request.hpp"
 
 #include "tests/support/OutputCapture.hpp"
-#include "tests/support/ThrownError.hpp"
+#include "tests/support/Thrown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +78,7 @@ TEST(RequestTest, EveryStrategyFailingOrNoneGivesTheSummaryError) {
         Request request(c.strategies);
         for (bool download : {false, true}) {
             OutputCapture output;
-            auto error = tarn::test::thrownError<NSError>([&] {
+            auto error = tarn::test::thrownBy<NSError>([&] {
                 download ? (void)request.createDownload(nullptr, {}, kUrl, [](int) {})
                          : (void)request.create(nullptr, {}, kUrl);
             });

@@ -5,7 +5,7 @@
 #include "tests/support/LoopbackPorts.hpp"
 #include "tests/support/RawSocketServer.hpp"
 #include "tests/support/ScopedEnv.hpp"
-#include "tests/support/ThrownError.hpp"
+#include "tests/support/Thrown.hpp"
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -30,7 +30,7 @@ URLRequest requestFor(const std::string& text) {
 // The URL-loading error that the operation must fail with.
 template <class Operation>
 NSError urlFailure(Operation&& operation) {
-    return tarn::test::thrownError<NSError>(operation).value_or(NSError("none", 0));
+    return tarn::test::thrownBy<NSError>(operation).value_or(NSError("none", 0));
 }
 
 // Answers every connection with fixed bytes after reading the request head, remembering each head.
