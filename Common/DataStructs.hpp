@@ -20,3 +20,19 @@ struct SettingsContents {
 
     bool operator==(const SettingsContents&) const = default;
 };
+
+// The update API's version record: the product version offered, the package's URL and, optionally, the
+// package's expected checksum (the helper's installation checks it; the download checks the header).
+struct VersionInfo {
+    std::string version;
+    std::string download;
+    std::optional<std::string> checksum;
+
+    static constexpr auto jsonSchema() {
+        return json::schema<VersionInfo>("VersionInfo", json::Member{"version", &VersionInfo::version},
+                                         json::Member{"download", &VersionInfo::download},
+                                         json::Member{"checksum", &VersionInfo::checksum});
+    }
+
+    bool operator==(const VersionInfo&) const = default;
+};

@@ -6,6 +6,14 @@
 namespace platform::text {
 namespace {
 
+bool isWhitespaceOrNewline(UChar32 c) {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) {
+        return true;
+    }
+    auto type = static_cast<UCharCategory>(u_charType(c));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
 bool isControlCharacter(UChar32 c) {
     auto type = static_cast<UCharCategory>(u_charType(c));
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
@@ -58,6 +66,10 @@ bool isValidUTF8(std::string_view bytes) {
 
 std::string trimmingControlCharacters(std::string_view text) {
     return trimming(text, isControlCharacter);
+}
+
+std::string trimmingWhitespaceAndNewlines(std::string_view text) {
+    return trimming(text, isWhitespaceOrNewline);
 }
 
 }  // namespace platform::text

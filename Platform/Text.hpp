@@ -13,4 +13,8 @@ bool isValidUTF8(std::string_view bytes);
 // zero-width space or byte-order mark).
 std::string trimmingControlCharacters(std::string_view text);
 
+// The text without leading and trailing white space and line breaks, in the platform's sense: every
+// Unicode space separator, line and paragraph separator, the controls U+0009 to U+000D and U+0085.
+std::string trimmingWhitespaceAndNewlines(std::string_view text);
+
 }  // namespace platform::text

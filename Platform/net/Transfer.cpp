@@ -141,6 +141,7 @@ URLErrorCode errorCodeFor(CURLcode code, bool headerSeen) {
             return URLErrorCode::networkConnectionLost;
         case CURLE_TOO_MANY_REDIRECTS:
             return URLErrorCode::httpTooManyRedirects;
+        case CURLE_OUT_OF_MEMORY:  // how curl refuses a header block beyond its size limit
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
@@ -258,7 +259,8 @@ void Transfer::run() {
     }
     for (const auto& [name, value] : request_.headerFields) {
         // "Name;" is curl's way of sending a field with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = name;
+        line.append(value.empty() ? ";" : ": ").append(value);
         handle.headers = curl_slist_append(handle.headers, line.c_str());
     }
     // The platform never waits for a "100 Continue" before sending a body.
@@ -325,7 +327,7 @@ void Transfer::addHeaderField(std::string_view line) {
         // A folded continuation of the previous field.
         auto it = pending_.headerFields.find(lastFieldName_);
         if (it != pending_.headerFields.end()) {
-            it->second += " " + std::string(trimmed(line));
+            it->second.append(" ").append(trimmed(line));
         }
         return;
     }
@@ -337,7 +339,7 @@ void Transfer::addHeaderField(std::string_view line) {
     std::string value(trimmed(line.substr(colon + 1)));
     auto [it, inserted] = pending_.headerFields.emplace(name, value);
     if (!inserted) {
-        it->second += ", " + value;
+        it->second.append(", ").append(value);
     }
     lastFieldName_ = name;
     if (lowercased(name) == "location" && pending_.statusCode >= 300 && pending_.statusCode < 400) {

@@ -8,7 +8,7 @@ namespace {
 
 // Collects a whole reply for the data operation.
 class CollectingConsumer : public ResponseConsumer {
-  public:
+public:
     void didReceiveResponse(const URLResponse& response) override { response_ = response; }
     void didReceiveData(std::string_view bytes) override { body_.append(bytes); }
 
@@ -16,7 +16,7 @@ class CollectingConsumer : public ResponseConsumer {
         return {std::move(body_), response_.value_or(URLResponse(requestUrl))};
     }
 
-  private:
+private:
     std::string body_;
     std::optional<URLResponse> response_;
 };

@@ -25,7 +25,7 @@ inline constexpr const char* kExtraTrustFileVariable = "TARN_EXTRA_CA_FILE";
 
 // An observer of one transfer.
 class TaskDelegate {
-  public:
+public:
     virtual ~TaskDelegate() = default;
     // Called once the reply's header has arrived, before the reply is handed to the caller.
     virtual void didReceiveResponse(const URLResponse&) {}
@@ -34,7 +34,7 @@ class TaskDelegate {
 // Receives a streamed reply: its response once the header has arrived, then the body in order, in
 // blocks. An exception thrown by either call ends the transfer and leaves the session's stream call.
 class ResponseConsumer {
-  public:
+public:
     virtual ~ResponseConsumer() = default;
     virtual void didReceiveResponse(const URLResponse& response) = 0;
     virtual void didReceiveData(std::string_view bytes) = 0;
@@ -49,26 +49,28 @@ class URLSession;
 // A data request that runs on a thread of its own once resumed and then calls its completion there,
 // exactly once.
 class DataTask {
-  public:
+public:
     DataTask(std::shared_ptr<URLSession> session, URLRequest request, DataTaskCompletion completion);
     // Waits for a running transfer to end.
-    ~DataTask();
+    virtual ~DataTask();
     DataTask(const DataTask&) = delete;
     DataTask& operator=(const DataTask&) = delete;
 
-    void resume();
+    virtual void resume();
 
-  private:
+protected:
     std::shared_ptr<URLSession> session_;
     URLRequest request_;
     DataTaskCompletion completion_;
+
+private:
     std::thread worker_;
 };
 
 // A URL session: every transfer is one curl easy handle configured from the session's configuration
 // and the request. Errors are those of the URL-loading domain (see URLError.hpp).
 class URLSession : public std::enable_shared_from_this<URLSession> {
-  public:
+public:
     // The process-wide session: the default configuration, no proxy.
     static std::shared_ptr<URLSession> shared();
     static std::shared_ptr<URLSession> make(SessionConfiguration configuration);
@@ -84,10 +86,10 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
     virtual void stream(const URLRequest& request, ResponseConsumer& consumer,
                         TaskDelegate* delegate = nullptr);
 
-  protected:
+protected:
     explicit URLSession(SessionConfiguration configuration) : configuration_(std::move(configuration)) {}
 
-  private:
+private:
     SessionConfiguration configuration_;
 };
 

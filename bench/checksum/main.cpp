@@ -23,47 +23,16 @@
 #include "Platform/FileManager.hpp"
 #include "Platform/Subprocess.hpp"
 #include "Platform/Uuid.hpp"
+#include "bench/support/BenchProcess.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMiB = 1 << 20;
-
-struct Options {
-    std::size_t sizeMiB = 1024;
-    int runs = 3;
-};
-
-Options parseOptions(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string name = argv[i];
-        if (name == "--size-mib") {
-            options.sizeMiB = std::max<std::size_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
-        } else if (name == "--runs") {
-            options.runs = std::clamp(std::atoi(argv[i + 1]), 1, 20);
-        }
-    }
-    return options;
-}
-
-std::string peakResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            std::istringstream fields(line.substr(6));
-            std::string kib;
-            fields >> kib;
-            return kib;
-        }
-    }
-    return "0";
-}
 
 // The hashing process: prints the digest and its peak resident set in KiB.
 int hashChild(const std::string& path) {
     std::string digest = FileHelper::getChecksumOf(platform::Url::fileURL(path));
-    std::cout << digest << " " << peakResidentKiB() << std::endl;
+    std::cout << digest << " " << bench::residentKiB("VmHWM") << std::endl;
     return 0;
 }
 
@@ -86,28 +55,11 @@ void writeTestFile(const std::string& path, std::size_t sizeMiB) {
     }
 }
 
-struct Run {
-    double seconds;
-    std::string output;
-};
-
-Run timeProcess(const std::string& executable, const std::vector<std::string>& arguments) {
-    auto start = Clock::now();
-    auto child = platform::Subprocess::launch(executable, arguments, platform::ChildOutput::combinedPipe);
-    std::string output = child->readOutputToEnd();
-    int status = child->waitUntilExit();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (status != 0) {
-        throw std::runtime_error(executable + " ended with status " + std::to_string(status) + ": " + output);
-    }
-    return {seconds, output};
-}
-
 std::string firstWord(const std::string& text) {
     return text.substr(0, text.find_first_of(" \n"));
 }
 
-int runBenchmark(const Options& options, const std::string& self) {
+int runBenchmark(const bench::Options& options, const std::string& self) {
     std::string path = platform::fs::temporaryDirectory()
                            .appendingPathComponent("bench-checksum-" + platform::uuid::newUuidString())
                            .path();
@@ -119,8 +71,8 @@ int runBenchmark(const Options& options, const std::string& self) {
     std::string ourDigest, peerDigest, peakKiB;
     // The first run of each warms the page cache and is not counted.
     for (int run = 0; run <= options.runs; ++run) {
-        Run our = timeProcess(self, {"--hash", path});
-        Run their = timeProcess("/usr/bin/sha256sum", {path});
+        bench::Run our = bench::timeProcess(self, {"--hash", path});
+        bench::Run their = bench::timeProcess("/usr/bin/sha256sum", {path});
         if (run == 0) {
             continue;
         }
@@ -150,7 +102,7 @@ int main(int argc, char** argv) {
             return hashChild(argv[2]);
         }
         std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        return runBenchmark(parseOptions(argc, argv), self);
+        return runBenchmark(bench::parseOptions(argc, argv, {}), self);
     } catch (const std::exception& error) {
         std::cerr << "bench_checksum: " << error.what() << std::endl;
         return 1;

@@ -1,5 +1,6 @@
-// Settings files come from a disk image anyone can make: decoding them must never crash or throw
-// anything but JsonError, and whatever decodes must survive encoding and decoding again unchanged.
+// Settings files come from a disk image anyone can make and version records from the network: decoding
+// them must never crash or throw anything but JsonError, and whatever decodes must survive encoding and
+// decoding again unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,15 +9,25 @@
 #include "Common/DataStructs.hpp"
 #include "Common/JsonUtil.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+namespace {
+
+template <class Record>
+void decodeAndRoundTrip(std::string_view bytes) {
     try {
-        SettingsContents contents = JsonUtil::parse<SettingsContents>(bytes);
+        Record record = JsonUtil::parse<Record>(bytes);
         // Texts that are not UTF-8 cannot come out of the decoder, so the round trip is exact.
-        if (JsonUtil::parse<SettingsContents>(JsonUtil::encode(contents)) != contents) {
+        if (JsonUtil::parse<Record>(JsonUtil::encode(record)) != record) {
             std::abort();
         }
     } catch (const JsonError&) {
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    decodeAndRoundTrip<SettingsContents>(bytes);
+    decodeAndRoundTrip<VersionInfo>(bytes);
     return 0;
 }

@@ -67,15 +67,16 @@ std::string RawSocketServer::readRequestHead(int fd) {
     return head;
 }
 
-void RawSocketServer::sendAll(int fd, const std::string& bytes) {
+bool RawSocketServer::sendAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) {
-            return;
+            return false;
         }
         sent += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 void RawSocketServer::staySilent(int fd, const std::atomic<bool>& stopping) {

@@ -11,7 +11,7 @@ namespace tarn::test {
 // (garbage, a body that breaks off, silence). Each accepted connection is handed to the handler on the
 // server's thread, one after the other; the handler owns the descriptor and closes it by returning.
 class RawSocketServer {
-  public:
+public:
     using Handler = std::function<void(int fd, const std::atomic<bool>& stopping)>;
     explicit RawSocketServer(Handler handler);
     ~RawSocketServer();
@@ -24,11 +24,12 @@ class RawSocketServer {
 
     // Reads a request's header block (up to the blank line), waiting at most two seconds.
     static std::string readRequestHead(int fd);
-    static void sendAll(int fd, const std::string& bytes);
+    // False once the peer has gone.
+    static bool sendAll(int fd, const std::string& bytes);
     // Keeps the connection open without sending anything until the server stops.
     static void staySilent(int fd, const std::atomic<bool>& stopping);
 
-  private:
+private:
     Handler handler_;
     int listener_ = -1;
     int port_ = -1;

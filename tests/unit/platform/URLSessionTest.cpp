@@ -2,8 +2,10 @@
 
 #include "Platform/net/URLError.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"
+#include "tests/support/LoopbackPorts.hpp"
 #include "tests/support/RawSocketServer.hpp"
 #include "tests/support/ScopedEnv.hpp"
+#include "tests/support/Thrown.hpp"
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -22,25 +24,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 URLRequest requestFor(const std::string& text) {
-    return URLRequest(*Url::parse(text));
+    return URLRequest(Url::parse(text).value());
 }
 
-// Runs the operation, which must fail with the URL-loading error; returns it.
+// The URL-loading error that the operation must fail with.
 template <class Operation>
 NSError urlFailure(Operation&& operation) {
-    try {
-        operation();
-    } catch (const NSError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error";
-    return NSError("none", 0);
-}
-
-// A closed loopback port: bound once, then released.
-int closedPort() {
-    RawSocketServer server([](int, const std::atomic<bool>&) {});
-    return server.port();
+    return tarn::test::thrownBy<NSError>(operation).value_or(NSError("none", 0));
 }
 
 // Answers every connection with fixed bytes after reading the request head, remembering each head.
@@ -109,6 +99,17 @@ TEST(URLSessionTest, DataGivesBodyAndResponseWithFieldsAsReceived) {
     EXPECT_EQ(response.headerFields.at("X-Twice"), "first, second");
 }
 
+TEST(URLSessionTest, FoldedFieldsJoinTheirLineAndInterimRepliesAreSkipped) {
+    ScriptedServer server(
+        "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nX-Folded: first\r\n  second\r\nContent-Length: 2\r\n\r\nok");
+    auto [body, response] = URLSession::shared()->data(requestFor(server.server.url()));
+    EXPECT_EQ(body, "ok");
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.headerFields.at("X-Folded"), "first second");
+    EXPECT_EQ(response.headerFields.count("X-Interim"), 0u);
+}
+
 TEST(URLSessionTest, RequestCarriesMethodHeadersAndBodyAndAnyStatusIsAReply) {
     LoopbackHttpServer server([](httplib::Server& s) {
         auto echo = [](const httplib::Request& req, httplib::Response& res) {
@@ -154,6 +155,9 @@ TEST(URLSessionTest, FailuresAreURLLoadingErrorsWithTheFailingURL) {
     ScriptedServer silentClose("");
     ScriptedServer notHttp("SSH-2.0-OpenSSH_9.2\r\n\r\n");
     ScriptedServer badLength("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc");
+    ScriptedServer noColon("HTTP/1.1 200 OK\r\nNoColonHere\r\nContent-Length: 2\r\n\r\nok");
+    ScriptedServer giantHeader("HTTP/1.1 200 OK\r\nX-Big: " + std::string(200000, 'a') + "\r\n\r\n");
+    ScriptedServer badChunks("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
     LoopbackHttpServer plain([](httplib::Server& s) {
         s.Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("plain", "text/plain");
@@ -167,11 +171,15 @@ TEST(URLSessionTest, FailuresAreURLLoadingErrorsWithTheFailingURL) {
     } cases[] = {
         {"example.com/path", -1002, "unsupported URL"},
         {"ftp://127.0.0.1/file", -1002, "unsupported URL"},
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", -1004, "Could not connect to the server."},
+        {"http://127.0.0.1:" + std::to_string(tarn::test::closedLoopbackPort()) + "/", -1004,
+         "Could not connect to the server."},
         {brokenBody.server.url(), -1005, "The network connection was lost."},
         {silentClose.server.url(), -1005, "The network connection was lost."},
         {notHttp.server.url(), -1011, "bad server response"},
         {badLength.server.url(), -1011, "bad server response"},
+        {noColon.server.url(), -1011, "bad server response"},
+        {giantHeader.server.url(), -1011, "bad server response"},
+        {badChunks.server.url(), -1005, "The network connection was lost."},
         {https, -1200, "An SSL error has occurred and a secure connection to the server cannot be made."},
     };
     for (const auto& c : cases) {
@@ -352,7 +360,7 @@ TEST(URLSessionTest, DataTaskCompletesOnceOnItsOwnThread) {
     EXPECT_FALSE(ok.error);
     EXPECT_NE(ok.thread, std::this_thread::get_id());
 
-    Outcome failed = run("http://127.0.0.1:" + std::to_string(closedPort()) + "/");
+    Outcome failed = run("http://127.0.0.1:" + std::to_string(tarn::test::closedLoopbackPort()) + "/");
     EXPECT_FALSE(failed.body);
     EXPECT_FALSE(failed.response);
     ASSERT_TRUE(failed.error);
