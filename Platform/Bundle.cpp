@@ -17,17 +17,35 @@ std::optional<std::string> bundleFolderOf(std::string_view executablePath) {
     return std::nullopt;
 }
 
-std::optional<Url> mainBundleURL() {
+namespace {
+
+std::optional<std::string> executablePath() {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         return std::nullopt;
     }
-    auto folder = bundleFolderOf(executable.string());
+    return executable.string();
+}
+
+}  // namespace
+
+std::optional<Url> mainBundleURL() {
+    auto executable = executablePath();
+    auto folder = executable ? bundleFolderOf(*executable) : std::nullopt;
     if (!folder) {
         return std::nullopt;
     }
     return Url::fileURL(*folder, true);
+}
+
+Url mainBundleLocation() {
+    if (auto bundle = mainBundleURL()) {
+        return *bundle;
+    }
+    auto executable = executablePath();
+    std::string folder = executable ? std::filesystem::path(*executable).parent_path().string() : "/";
+    return Url::fileURL(folder, true);
 }
 
 std::optional<Url> infoPlistURL() {

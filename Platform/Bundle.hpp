@@ -12,6 +12,9 @@ namespace platform::bundle {
 
 // The bundle folder, or nothing when the program is not inside a bundle.
 std::optional<Url> mainBundleURL();
+// Where the main bundle is, as the platform gives it to every program: the bundle folder, or for a
+// program outside a bundle the folder that holds its executable.
+Url mainBundleLocation();
 std::optional<Url> infoPlistURL();
 // Contents/Resources/NAME.TYPE (NAME alone for an empty type), or nothing when there is no such
 // resource or no bundle.

@@ -1,5 +1,7 @@
 #include "Platform/sec/Code.hpp"
 
+#include "Platform/xpc/Object.hpp"
+
 namespace platform::sec {
 
 std::shared_ptr<const Code> Code::self() {
@@ -8,6 +10,14 @@ std::shared_ptr<const Code> Code::self() {
 
 std::shared_ptr<const Code> Code::forProcess(int pidFd, pid_t pid, VerificationCache& cache) {
     return make(PinnedProcess(pidFd, pid), cache);
+}
+
+std::shared_ptr<const Code> Code::forSenderOf(const xpc::Object& message, VerificationCache& cache) {
+    const std::shared_ptr<const xpc::MessageOrigin>& origin = message.origin();
+    if (!origin || !origin->sender.isPinned()) {
+        throw SecError(status::noSuchCode);
+    }
+    return forProcess(origin->sender.pidFd(), origin->sender.pid(), cache);
 }
 
 std::shared_ptr<const Code> Code::make(PinnedProcess process, VerificationCache& cache) {

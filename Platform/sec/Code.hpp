@@ -9,6 +9,10 @@
 #include "Platform/sec/StaticCode.hpp"
 #include "Platform/sec/VerificationCache.hpp"
 
+namespace platform::xpc {
+class Object;
+}
+
 namespace platform::sec {
 
 class Requirement;
@@ -24,6 +28,10 @@ class Code {
     // signatureNotReadable when this account may not look at its executable.
     static std::shared_ptr<const Code> forProcess(int pidFd, pid_t pid,
                                                   VerificationCache& cache = VerificationCache::shared());
+    // The process that sent a received XPC message, as its connection pinned it. Throws as forProcess,
+    // and SecError (noSuchCode) for a message that did not come from a peer.
+    static std::shared_ptr<const Code> forSenderOf(const xpc::Object& message,
+                                                   VerificationCache& cache = VerificationCache::shared());
 
     pid_t pid() const { return process_.pid(); }
     const std::shared_ptr<const StaticCode>& staticCode() const { return staticCode_; }

@@ -1,0 +1,189 @@
+#include "Common/xpc/TransportServer.hpp"
+
+#include "Platform/dispatch/MainLoop.hpp"
+#include "Platform/sec/Code.hpp"
+
+#include <stdexcept>
+
+namespace transport {
+
+using platform::xpc::Connection;
+
+namespace {
+
+std::string routeText(const RouteSpec& route) {
+    std::string text;
+    for (const auto& component : route.pathComponents) {
+        text += "/" + component;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<TransportServer> TransportServer::create(const std::string& serviceName,
+                                                         PeerRequirement clientRequirement) {
+    auto server = std::make_shared<TransportServer>(ConstructionKey{}, std::move(clientRequirement));
+    server->listener_ = platform::xpc::Listener::create(serviceName);
+    std::weak_ptr<TransportServer> weak = server;
+    server->listener_->setConnectionHandler([weak](std::shared_ptr<Connection> connection) {
+        if (auto alive = weak.lock()) {
+            alive->accept(std::move(connection));
+        }
+    });
+    server->listener_->resume();
+    server->registerRoute(noopRoute(), [] {});
+    return server;
+}
+
+TransportServer::TransportServer(ConstructionKey, PeerRequirement clientRequirement)
+    : clientRequirement_(std::move(clientRequirement)), handlerQueue_(platform::dispatch::globalQueue()) {}
+
+TransportServer::~TransportServer() {
+    if (listener_) {
+        listener_->cancel();
+    }
+    for (const auto& connection : held_) {
+        connection->cancel();
+    }
+}
+
+void TransportServer::addRoute(const RouteSpec& route, RegisteredRoute registered) {
+    std::lock_guard lock(mutex_);
+    if (started_) {
+        throw std::logic_error("The route " + routeText(route) + " is registered after the server started");
+    }
+    if (!routes_.emplace(route, std::move(registered)).second) {
+        throw std::logic_error("The route " + routeText(route) + " is registered twice");
+    }
+}
+
+void TransportServer::setErrorHandler(ErrorHandler handler) {
+    std::lock_guard lock(mutex_);
+    errorHandler_ = std::move(handler);
+}
+
+void TransportServer::start() {
+    std::vector<std::shared_ptr<Connection>> held;
+    {
+        std::lock_guard lock(mutex_);
+        if (started_) {
+            return;
+        }
+        started_ = true;
+        held.swap(held_);
+    }
+    for (const auto& connection : held) {
+        serve(connection);
+    }
+}
+
+void TransportServer::startAndBlock() {
+    start();
+    platform::dispatch::parkMainThread();
+}
+
+void TransportServer::accept(std::shared_ptr<Connection> connection) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            held_.push_back(std::move(connection));
+            return;
+        }
+    }
+    serve(connection);
+}
+
+void TransportServer::serve(const std::shared_ptr<Connection>& connection) {
+    connection->setEventHandler([self = shared_from_this()](const Object& event) { self->received(event); });
+    connection->resume();
+}
+
+void TransportServer::received(const Object& event) {
+    if (event.isError()) {
+        report(TransportError::fromXPCObject(event));
+        return;
+    }
+    if (!clientPasses(event)) {
+        report(TransportError(TransportError::Case::insecure));
+        return;
+    }
+    std::optional<RequestMessage> request;
+    try {
+        request = RequestMessage::read(event);
+    } catch (const platform::Error& error) {
+        report(TransportError::from(error));
+        return;
+    }
+    auto found = routes_.find(request->route);
+    if (found == routes_.end()) {
+        answerWithError(event, *request, TransportError::routeNotRegistered(request->route.pathComponents));
+        return;
+    }
+    handlerQueue_->async([self = shared_from_this(), route = &found->second, request = std::move(*request),
+                          event] { self->handle(*route, request, event); });
+}
+
+bool TransportServer::clientPasses(const Object& message) const {
+    try {
+        return clientRequirement_.isSatisfiedBy(*platform::sec::Code::forSenderOf(message));
+    } catch (const platform::sec::SecError&) {
+        // No code to be had for the sender: it has gone, or may not be looked at.
+        return false;
+    }
+}
+
+void TransportServer::handle(const RegisteredRoute& route, const RequestMessage& request,
+                             const Object& message) {
+    Object reply = Connection::createReply(message);
+    try {
+        if (std::optional<TransportError> mismatch = route.signature.mismatch(request)) {
+            throw *mismatch;
+        }
+        route.run(request, reply);
+    } catch (...) {
+        answerWithError(message, request, TransportError::from(std::current_exception()));
+        return;
+    }
+    sendReply(reply);
+}
+
+void TransportServer::answerWithError(const Object& message, const RequestMessage& request,
+                                      const TransportError& error) {
+    report(error);
+    Object reply = Connection::createReply(message);
+    try {
+        ReplyMessage::setFailure(reply, request.requestId, error);
+    } catch (const EncodingError&) {
+        // Nothing can be said: the client waits until its connection breaks.
+        return;
+    }
+    sendReply(reply);
+}
+
+void TransportServer::report(const TransportError& error) const {
+    ErrorHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = errorHandler_;
+    }
+    if (handler) {
+        handler(error);
+    }
+}
+
+void TransportServer::sendReply(const Object& reply) const {
+    // A message sent without awaiting a reply has no reply to send.
+    if (reply.isNull()) {
+        return;
+    }
+    try {
+        reply.origin()->connection->sendMessage(reply);
+    } catch (const platform::Error& error) {
+        // A reply too large for a frame: the client is left waiting, as for an error that cannot be
+        // encoded, and the error handler hears why.
+        report(TransportError::from(error));
+    }
+}
+
+}  // namespace transport
