@@ -1,0 +1,224 @@
+// The two ends of the XPC transport across real processes: the test programs TransportTestServer.cpp and
+// TransportTestClient.cpp, signed by the build's team, by the second team, or not at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/integration/xpc/LineProcess.hpp"
+#include "tests/integration/xpc/WireRelay.hpp"
+#include "tests/support/ScopedEnv.hpp"
+#include "tests/support/TempDir.hpp"
+#include "tests/support/XpcTestService.hpp"
+
+using namespace std::chrono_literals;
+using tarn::test::LineProcess;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const std::string kTeam = TARN_SIGNING_TEAM_ID;
+const std::string kService = "tarn.test.transport";
+
+std::string program(const std::string& name) {
+    return std::string(TARN_TRANSPORT_PROGRAMS) + "/transport-" + name;
+}
+
+const std::string kServerTeam = program("server-team");
+const std::string kServerOtherTeam = program("server-other-team");
+const std::string kClientTeam = program("client-team");
+const std::string kClientOtherTeam = program("client-other-team");
+const std::string kClientUnsigned = program("client-unsigned");
+
+const std::string kInstallFailure =
+    "XPCActionError InstallPKGError(\"Installation failed\", \"installer: no checksum was set\")";
+
+// A copy of the program with one byte of its signed code changed.
+std::string tamperedCopy(const std::string& from, const std::filesystem::path& to) {
+    std::filesystem::copy_file(from, to);
+    std::fstream file(to, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t at = bytes.find("tamper-target");
+    EXPECT_NE(at, std::string::npos);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put('T');
+    return to.string();
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+std::size_t countOf(const Lines& lines, const std::string& line) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+class XpcTransportTest : public ::testing::Test {
+  protected:
+    XpcTransportTest() { env_.set("TARN_CODESIGN_ANCHOR", std::string(TARN_SIGNING_DIR) + "/root.pem"); }
+
+    static std::unique_ptr<LineProcess> startServer(const std::string& path,
+                                                    std::vector<std::string> options = {},
+                                                    const std::string& service = kService) {
+        options.insert(options.begin(), service);
+        auto server = std::make_unique<LineProcess>(path, options);
+        EXPECT_TRUE(server->waitForLine("ready")) << testing::PrintToString(server->lines());
+        return server;
+    }
+    static std::unique_ptr<LineProcess> startClient(const std::string& path, std::vector<std::string> steps) {
+        steps.insert(steps.begin(), kService);
+        return std::make_unique<LineProcess>(path, steps);
+    }
+    // What a client printed, run to its end.
+    static Lines runClient(const std::string& path, std::vector<std::string> steps) {
+        auto client = startClient(path, std::move(steps));
+        Lines lines = client->linesWithin(20s);
+        EXPECT_EQ(client->waitUntilExit(), 0) << testing::PrintToString(lines);
+        return lines;
+    }
+
+    tarn::test::TestRendezvous rendezvous_;
+    tarn::test::ScopedEnv env_;
+};
+
+class XpcTransportConcurrencyTest : public XpcTransportTest {};
+
+}  // namespace
+
+TEST_F(XpcTransportTest, EachNewConnectionSendsNoopBeforeItsFirstRequestAndOnlyThen) {
+    // The client talks to the relay, which passes everything on to the server and writes it down.
+    const std::string upstream = kService + ".server";
+    tarn::test::WireRelay relay(kService, upstream);
+    auto server = startServer(kServerTeam, {}, upstream);
+    auto client = startClient(kClientTeam, {"setChecksum=abc", "installPKG", "wait", "installPKG"});
+    ASSERT_TRUE(client->waitForLine("waiting"));
+    EXPECT_EQ(client->lines(), (Lines{"setChecksum=abc: ok", "installPKG: true", "waiting"}));
+    EXPECT_EQ(relay.waitForRequests(3), (Lines{"1 noop", "1 setChecksum", "1 installPKG"}));
+
+    // A new server process, which knows no checksum: the client's connection is interrupted and dropped.
+    server.reset();
+    server = startServer(kServerTeam, {}, upstream);
+    client->signal(SIGUSR1);
+    EXPECT_TRUE(client->waitForLine("installPKG: " + kInstallFailure))
+        << testing::PrintToString(client->lines());
+    EXPECT_EQ(relay.waitForRequests(5),
+              (Lines{"1 noop", "1 setChecksum", "1 installPKG", "2 noop", "2 installPKG"}));
+    EXPECT_EQ(client->waitUntilExit(), 0);
+}
+
+TEST_F(XpcTransportTest, HandlerResultsAndFailuresReachTheCaller) {
+    auto server = startServer(kServerTeam);
+    Lines lines = runClient(kClientTeam, {"installPKG", "setChecksum=", "plainFailure", "notRegistered",
+                                          "setChecksum=abc", "installPKG", "uninstall"});
+    EXPECT_EQ(
+        lines,
+        (Lines{
+            // The route declares XPCActionError: the error itself.
+            "installPKG: " + kInstallFailure,
+            // The route declares none: the handler failure, without the error.
+            "setChecksum=: TransportError handlerError(HandlerFailure(localizedDescription: \"The "
+            "operation couldn\u2019t be completed. (XPCActionError error 0.)\", typeName: "
+            "\"XPCActionError\", underlyingError: noDecodingPossible))",
+            "plainFailure: TransportError handlerError(HandlerFailure(localizedDescription: \"plain "
+            "failure\", typeName: \"std::runtime_error\", underlyingError: notEncoded))",
+            "notRegistered: TransportError routeNotRegistered(routeName: [\"tests\", \"notRegistered\"])",
+            "setChecksum=abc: ok",
+            "installPKG: true",
+            // The server ends while handling it.
+            "uninstall: TransportError connectionInterrupted",
+        }));
+    Lines seen = server->linesWithin(10s);
+    EXPECT_EQ(server->waitUntilExit(), 0);
+    auto errors =
+        std::count_if(seen.begin(), seen.end(), [](const auto& line) { return startsWith(line, "error: "); });
+    // The three handler failures and the unregistered route.
+    EXPECT_EQ(errors, 4) << testing::PrintToString(seen);
+    EXPECT_EQ(countOf(seen, "error: routeNotRegistered(routeName: [\"tests\", \"notRegistered\"])"), 1u);
+    EXPECT_EQ(
+        countOf(seen,
+                "error: handlerError(HandlerFailure(localizedDescription: \"The operation couldn\u2019t "
+                "be completed. (XPCActionError error 2.)\", typeName: \"XPCActionError\", "
+                "underlyingError: InstallPKGError(\"Installation failed\", \"installer: no checksum was "
+                "set\")))"),
+        1u)
+        << testing::PrintToString(seen);
+}
+
+TEST_F(XpcTransportTest, MessagesTheServerCannotAcceptGetNoReplyAndReachTheErrorHandler) {
+    tarn::test::TempDir folder("tarn-tampered");
+    const std::string tampered = tamperedCopy(kClientTeam, folder / "transport-client-tampered");
+    struct Case {
+        std::string client;
+        std::vector<std::string> options;
+        std::string outcome;
+        std::string serverLine;
+    };
+    const Case cases[] = {
+        {kClientTeam, {}, "reply", "handled installPKG"},
+        {kClientTeam,
+         {"--no-bookmark"},
+         "no reply",
+         "error: decodingError(description: \"Key not found: __client_bookmark"},
+        {kClientUnsigned, {}, "no reply", "error: insecure"},
+        {tampered, {}, "no reply", "error: insecure"},
+    };
+    auto server = startServer(kServerTeam);
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--raw", kService};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        LineProcess client(c.client, arguments);
+        EXPECT_EQ(client.linesWithin(10s), Lines{c.outcome}) << c.client;
+        auto line =
+            server->waitForLine([&c](const std::string& next) { return startsWith(next, c.serverLine); });
+        EXPECT_TRUE(line) << c.client << testing::PrintToString(server->lines());
+    }
+}
+
+TEST_F(XpcTransportTest, AClientOfAnotherTeamIsNeverAnswered) {
+    auto server = startServer(kServerTeam);
+    auto client = startClient(kClientOtherTeam, {"installPKG"});
+    EXPECT_TRUE(server->waitForLine("error: insecure")) << testing::PrintToString(server->lines());
+    // Its "noop" goes unanswered, so the call is still waiting.
+    EXPECT_EQ(client->linesWithin(300ms), Lines{});
+}
+
+TEST_F(XpcTransportTest, AServerOfAnotherTeamFailsEveryCallAndEachCallChecksAgain) {
+    // The server itself would answer the build's team.
+    auto server = startServer(kServerOtherTeam, {"--accept-team", kTeam});
+    auto client = startClient(kClientTeam, {"installPKG", "setChecksum=abc", "wait"});
+    ASSERT_TRUE(client->waitForLine("waiting"));
+    EXPECT_EQ(client->lines(), (Lines{"installPKG: TransportError insecure",
+                                      "setChecksum=abc: TransportError insecure", "waiting"}));
+    // Each call opened a connection of its own, answered only "noop" on it, and the client closed it.
+    Lines seen = server->linesWithin(500ms);
+    EXPECT_EQ(seen, (Lines{"error: connectionInvalid", "error: connectionInvalid"}));
+}
+
+TEST_F(XpcTransportTest, AClientWithoutTeamFailsEveryCallWithoutSending) {
+    auto server = startServer(kServerTeam);
+    const std::string misconfigured =
+        "TransportError misconfiguredClient(description: \"This client does not have a team identifier\")";
+    EXPECT_EQ(runClient(kClientUnsigned, {"installPKG", "setChecksum=abc"}),
+              (Lines{"installPKG: " + misconfigured, "setChecksum=abc: " + misconfigured}));
+    // Had it connected, the server would have heard of it when the client went away.
+    EXPECT_EQ(server->linesWithin(300ms), Lines{});
+}
+
+TEST_F(XpcTransportConcurrencyTest, TwoRequestsOfOneClientAreHandledAtTheSameTime) {
+    auto server = startServer(kServerTeam, {"--sleep-ms", "600"});
+    Lines lines = runClient(kClientTeam, {"parallel-sleep"});
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "sleep: true");
+    EXPECT_EQ(lines[1], "sleep: true");
+    ASSERT_TRUE(startsWith(lines[2], "parallel-sleep: "));
+    int elapsed = std::stoi(lines[2].substr(16));
+    EXPECT_GE(elapsed, 600);
+    // One after the other they would take 1200 ms.
+    EXPECT_LT(elapsed, 1100);
+    EXPECT_TRUE(server->waitForLine("handled sleep, in flight 2")) << testing::PrintToString(server->lines());
+}
