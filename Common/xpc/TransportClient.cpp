@@ -6,7 +6,6 @@
 #include "Platform/sec/Code.hpp"
 
 #include <atomic>
-#include <future>
 
 namespace transport {
 
@@ -94,21 +93,16 @@ namespace {
 platform::xpc::Object sendAndWait(const std::shared_ptr<Connection>& connection,
                                   const platform::xpc::Object& request,
                                   const std::function<void(const Connection*)>& onBreak) {
-    auto reply = std::make_shared<std::promise<platform::xpc::Object>>();
-    std::future<platform::xpc::Object> arrived = reply->get_future();
+    platform::xpc::Object reply;
     try {
-        connection->sendMessageWithReply(
-            request, nullptr,
-            [reply, onBreak, target = connection.get()](const platform::xpc::Object& answer) {
-                if (isConnectionBreak(answer)) {
-                    onBreak(target);
-                }
-                reply->set_value(answer);
-            });
+        reply = connection->sendMessageWithReplySync(request);
     } catch (const platform::Error& error) {
         throw TransportError::from(error);
     }
-    return arrived.get();
+    if (isConnectionBreak(reply)) {
+        onBreak(connection.get());
+    }
+    return reply;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ void SerialQueue::async(Work work) {
         std::lock_guard lock(mutex_);
         items_.push_back(std::move(work));
         if (draining_) {
+            ready_.notify_one();
             return;
         }
         draining_ = true;
@@ -23,18 +24,19 @@ void SerialQueue::async(Work work) {
 }
 
 void SerialQueue::drain() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-        Work work;
-        {
-            std::lock_guard lock(mutex_);
-            if (items_.empty()) {
-                draining_ = false;
-                return;
-            }
-            work = std::move(items_.front());
-            items_.pop_front();
+        if (!ready_.wait_for(lock, kLinger, [this] { return !items_.empty(); })) {
+            draining_ = false;
+            return;
         }
+        Work work = std::move(items_.front());
+        items_.pop_front();
+        lock.unlock();
         work();
+        // Released before the lock is taken again: what the work holds may submit more work here.
+        work = nullptr;
+        lock.lock();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -8,9 +10,13 @@
 
 namespace platform::dispatch {
 
-// Work items one at a time, in order, on a thread that lives while the queue has work.
+// Work items one at a time, in order, on a thread that lives while the queue has work and a little
+// longer: work tends to come in bursts (a request, then its reply), and a wait is much cheaper than a new
+// thread for each burst.
 class SerialQueue final : public Queue, public std::enable_shared_from_this<SerialQueue> {
   public:
+    static constexpr std::chrono::milliseconds kLinger{20};
+
     explicit SerialQueue(std::string label) : Queue(std::move(label)) {}
     void async(Work work) override;
 
@@ -18,6 +24,7 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
     void drain();
 
     std::mutex mutex_;
+    std::condition_variable ready_;
     std::deque<Work> items_;
     bool draining_ = false;
 };

@@ -21,13 +21,17 @@ std::shared_ptr<const Code> Code::forSenderOf(const xpc::Object& message, Verifi
 }
 
 std::shared_ptr<const Code> Code::make(PinnedProcess process, VerificationCache& cache) {
-    auto staticCode = cache.staticCodeFor(process.openExecutable());
+    // A program already verified is known by its identity alone, without opening it again.
+    auto staticCode = cache.find(process.executableIdentity());
+    if (!staticCode) {
+        staticCode = cache.staticCodeFor(process.openExecutable());
+    }
     return std::shared_ptr<const Code>(new Code(std::move(process), std::move(staticCode)));
 }
 
 OSStatus Code::checkValidity(const Requirement* requirement) const {
     try {
-        if (process_.openExecutable().identity() != staticCode_->identity()) {
+        if (process_.executableIdentity() != staticCode_->identity()) {
             return status::codeInvalidated;
         }
     } catch (const SecError& error) {

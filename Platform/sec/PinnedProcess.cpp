@@ -4,7 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Platform/sec/SecError.hpp"
@@ -12,20 +13,32 @@
 namespace platform::sec {
 namespace {
 
-// The process id that the kernel reports for a process descriptor: -1 once the process has ended.
+// The process id that the kernel reports for a process descriptor: -1 once the process has ended. Read
+// with plain calls: a peer's code is looked at for every message it sends.
 pid_t descriptorPid(int pidFd) {
-    std::ifstream info("/proc/self/fdinfo/" + std::to_string(pidFd));
-    std::string line;
-    while (std::getline(info, line)) {
-        if (line.rfind("Pid:", 0) == 0) {
-            try {
-                return static_cast<pid_t>(std::stol(line.substr(4)));
-            } catch (const std::exception&) {
-                return -1;
-            }
-        }
+    std::string path = "/proc/self/fdinfo/" + std::to_string(pidFd);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
     }
-    return -1;
+    char buffer[512];
+    ssize_t length = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (length <= 0) {
+        return -1;
+    }
+    buffer[length] = '\0';
+    const char* line = std::strstr(buffer, "\nPid:");
+    if (!line) {
+        return -1;
+    }
+    char* end = nullptr;
+    long pid = std::strtol(line + 5, &end, 10);
+    return end == line + 5 ? -1 : static_cast<pid_t>(pid);
+}
+
+std::string exeLink(pid_t pid) {
+    return "/proc/" + std::to_string(pid) + "/exe";
 }
 
 std::string linkTarget(const std::string& link) {
@@ -74,7 +87,7 @@ bool PinnedProcess::isRunning() const {
 }
 
 ExecutableFile PinnedProcess::openExecutable() const {
-    std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+    std::string link = exeLink(pid_);
     try {
         std::string path = linkTarget(link);
         ExecutableFile file = ExecutableFile::open(link, std::move(path));
@@ -86,6 +99,17 @@ ExecutableFile PinnedProcess::openExecutable() const {
     } catch (const SecError& error) {
         throw SecError(error.status() == status::staticCodeNotFound ? status::noSuchCode : error.status());
     }
+}
+
+ExecutableIdentity PinnedProcess::executableIdentity() const {
+    ExecutableIdentity identity;
+    if (!ExecutableFile::identityAt(exeLink(pid_), identity)) {
+        throw SecError(errno == EACCES || errno == EPERM ? status::signatureNotReadable : status::noSuchCode);
+    }
+    if (!isRunning()) {
+        throw SecError(status::noSuchCode);
+    }
+    return identity;
 }
 
 }  // namespace platform::sec

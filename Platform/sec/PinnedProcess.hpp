@@ -31,6 +31,9 @@ class PinnedProcess {
     // pass. Throws SecError: noSuchCode when the process has gone, signatureNotReadable when this account
     // may not look at its executable.
     ExecutableFile openExecutable() const;
+    // The identity of the executable the process runs now, read without opening it, and confirmed with the
+    // descriptor as openExecutable is. Throws as openExecutable.
+    ExecutableIdentity executableIdentity() const;
 
   private:
     int pidFd_;

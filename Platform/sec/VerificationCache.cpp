@@ -7,12 +7,15 @@ VerificationCache& VerificationCache::shared() {
     return cache;
 }
 
+std::shared_ptr<const StaticCode> VerificationCache::find(const ExecutableIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(identity);
+    return it == entries_.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<const StaticCode> VerificationCache::staticCodeFor(const ExecutableFile& file) {
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = entries_.find(file.identity()); it != entries_.end()) {
-            return it->second;
-        }
+    if (auto known = find(file.identity())) {
+        return known;
     }
     auto verified = StaticCode::verify(file);
     std::lock_guard lock(mutex_);

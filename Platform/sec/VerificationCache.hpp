@@ -25,6 +25,8 @@ class VerificationCache {
     // verification, which is then remembered. Verification runs outside the lock; when two threads verify
     // the same identity at once, both get the result that was remembered first.
     std::shared_ptr<const StaticCode> staticCodeFor(const ExecutableFile& file);
+    // The remembered verification for an identity, or nothing.
+    std::shared_ptr<const StaticCode> find(const ExecutableIdentity& identity);
 
   private:
     std::size_t capacity_;

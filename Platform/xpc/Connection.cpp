@@ -1,5 +1,6 @@
 #include "Platform/xpc/Connection.hpp"
 
+#include <future>
 #include <thread>
 
 #include "Platform/xpc/ChannelError.hpp"
@@ -81,13 +82,23 @@ void Connection::sendMessage(const Object& message) {
 
 void Connection::sendMessageWithReply(const Object& message, std::shared_ptr<dispatch::Queue> replyQueue,
                                       ReplyHandler handler) {
+    sendRequest(message, {replyQueue ? std::move(replyQueue) : queue_, std::move(handler)});
+}
+
+Object Connection::sendMessageWithReplySync(const Object& message) {
+    auto reply = std::make_shared<std::promise<Object>>();
+    std::future<Object> arrived = reply->get_future();
+    sendRequest(message, {nullptr, [reply](const Object& answer) { reply->set_value(answer); }});
+    return arrived.get();
+}
+
+void Connection::sendRequest(const Object& message, PendingReply pending) {
     std::uint64_t slot;
     {
         std::lock_guard lock(mutex_);
         slot = nextSlot_++;
     }
     std::string frame = encodeFrame(FrameKind::request, slot, message);
-    PendingReply pending{replyQueue ? std::move(replyQueue) : queue_, std::move(handler)};
     send(std::move(frame), slot, &pending);
 }
 
@@ -251,6 +262,12 @@ void Connection::postFinalEventLocked() {
 }
 
 void Connection::postReply(PendingReply pending, Object reply) {
+    if (!pending.queue) {
+        if (pending.handler) {
+            pending.handler(reply);
+        }
+        return;
+    }
     pending.queue->async([handler = std::move(pending.handler), reply = std::move(reply)] {
         if (handler) {
             handler(reply);

@@ -64,6 +64,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Sends a request; the handler gets the peer's reply or an error object. Throws as sendMessage.
     void sendMessageWithReply(const Object& message, std::shared_ptr<dispatch::Queue> replyQueue,
                               ReplyHandler handler);
+    // Sends a request and waits for its reply or error object, which is handed straight to the waiting
+    // thread instead of through a queue. Throws as sendMessage.
+    Object sendMessageWithReplySync(const Object& message);
     // An empty reply dictionary for a received request, to be filled in place (its origin marks it as the
     // reply) and sent with sendMessage on the request's connection. A null object for a message that awaits
     // no reply.
@@ -79,6 +82,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   private:
     friend class Listener;
     enum class State { suspended, active, invalid };
+    // Without a queue the handler runs at once, on the thread that has the reply, under the connection's
+    // lock: only the waiting of a synchronous send is done that way.
     struct PendingReply {
         std::shared_ptr<dispatch::Queue> queue;
         ReplyHandler handler;
@@ -88,6 +93,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     static std::shared_ptr<Connection> createForPeer(std::string serviceName, std::shared_ptr<Link> link);
 
     void send(std::string frame, std::uint64_t slot, PendingReply* pending);
+    void sendRequest(const Object& message, PendingReply pending);
     bool connectLocked();
     void startReadingLocked();
     void received(std::uint64_t generation, Frame&& frame);

@@ -191,9 +191,10 @@ int runBenchmark(const Options& options, const std::string& self) {
     const double n = options.roundTrips;
     std::printf("request frame %zu bytes, reply frame %zu bytes; %d round trips, best of %d runs each\n",
                 frames.request.size(), frames.reply.size(), options.roundTrips, options.runs);
-    std::printf("ours (TransportClient -> TransportServer, sender checked on every message): %.0f round trips/s, "
-                "%.1f us each\n",
-                n / best.ours, best.ours / n * 1e6);
+    std::printf(
+        "ours (TransportClient -> TransportServer, sender checked on every message): %.0f round trips/s, "
+        "%.1f us each\n",
+        n / best.ours, best.ours / n * 1e6);
     std::printf("plain AF_UNIX echo of the same frames: %.0f round trips/s, %.1f us each\n", n / best.echo,
                 best.echo / n * 1e6);
     std::printf("ratio: %.2f\n", best.echo / best.ours);
