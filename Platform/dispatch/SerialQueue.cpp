@@ -6,9 +6,11 @@ namespace platform::dispatch {
 
 void SerialQueue::async(Work work) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         items_.push_back(std::move(work));
         if (draining_) {
+            // Woken after the lock is let go, so that the thread does not wake only to wait for it.
+            lock.unlock();
             ready_.notify_one();
             return;
         }
