@@ -251,3 +251,23 @@ TEST_F(ConnectionConcurrencyTest, CancelAnswersEveryAwaitedReplyWithInvalidAndEn
     EXPECT_EQ(events.recorded(), std::vector<Object>{Object::connectionInvalid()});
     EXPECT_EQ(replies.recorded().size(), 3u);
 }
+
+TEST_F(ConnectionConcurrencyTest, ASynchronousRequestWaitsForItsReplyOrTheEndOfTheConnection) {
+    XpcTestService echo("sync.echo");
+    XpcRecorder events;
+    auto client = resumedClient("sync.echo", events);
+    Object reply = client->sendMessageWithReplySync(valueMessage(7));
+    ASSERT_TRUE(reply.isDictionary()) << reply.description();
+    EXPECT_EQ(*reply.find("value"), Object::int64(7));
+    EXPECT_EQ(reply.origin()->sender.pid(), ::getpid());
+
+    XpcTestService holding("sync.holding", [](const Object&) {});
+    auto waiting = resumedClient("sync.holding", events);
+    std::thread canceller([&] {
+        holding.peerEvents().waitFor(1);
+        waiting->cancel();
+    });
+    EXPECT_EQ(waiting->sendMessageWithReplySync(valueMessage(8)), Object::connectionInvalid());
+    canceller.join();
+    client->cancel();
+}
