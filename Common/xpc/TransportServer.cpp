@@ -173,8 +173,9 @@ void TransportServer::report(const TransportError& error) const {
 }
 
 void TransportServer::sendReply(const Object& reply) const {
-    // A message sent without awaiting a reply has no reply to send.
-    if (reply.isNull()) {
+    // A message sent without awaiting a reply has no reply to send: its reply object is no platform
+    // reply, and carries no connection.
+    if (!reply.origin() || !reply.origin()->connection) {
         return;
     }
     try {

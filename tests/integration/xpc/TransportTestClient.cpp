@@ -6,9 +6,10 @@
 //   wait           prints "waiting" and goes on at SIGUSR1
 //   parallel-sleep two "sleep" requests at once from two threads; then "parallel-sleep: MS ms"
 //
-//   transport-client --raw SERVICE [--no-bookmark]
+//   transport-client --raw SERVICE [--no-bookmark | --no-reply]
 // builds one "installPKG" request by hand, without checking the server, sends it on a plain connection
-// and prints "reply" or, when none came within a second, "no reply".
+// and prints "reply" or, when none came within a second, "no reply"; with --no-reply it sends it as a
+// message that awaits no reply and prints "sent".
 #include <signal.h>
 #include <chrono>
 #include <functional>
@@ -104,16 +105,25 @@ void parallelSleep(TransportClient& client) {
     platform::console::printLine("parallel-sleep: " + std::to_string(elapsed.count()) + " ms");
 }
 
-int runRaw(const std::string& service, bool withBookmark) {
+int runRaw(const std::string& service, const std::string& option) {
     using platform::xpc::Object;
     transport::Bytes bookmark{platform::bookmark::bookmarkData(platform::bundle::mainBundleLocation())};
     Object request = transport::RequestMessage::build(XPCRoutes::installPKG(), bookmark);
-    if (!withBookmark) {
+    if (option == "--no-bookmark") {
         request.asDictionary()->erase(transport::MessageKeys::clientBookmark);
     }
     auto connection = platform::xpc::Connection::createForService(service);
     connection->setEventHandler([](const Object&) {});
     connection->resume();
+    if (option == "--no-reply") {
+        connection->sendMessage(request);
+        platform::console::printLine("sent");
+        // The server looks at the sender's code when the message comes in: a sender that has ended by
+        // then is one it cannot check.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        connection->cancel();
+        return 0;
+    }
     auto reply = std::make_shared<std::promise<Object>>();
     auto arrived = reply->get_future();
     connection->sendMessageWithReply(request, nullptr,
@@ -139,7 +149,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() >= 2 && arguments[0] == "--raw") {
-        return runRaw(arguments[1], !(arguments.size() > 2 && arguments[2] == "--no-bookmark"));
+        return runRaw(arguments[1], arguments.size() > 2 ? arguments[2] : "");
     }
     if (arguments.empty()) {
         platform::console::printErrorLine(std::string("usage: transport-client SERVICE STEP... (") +

@@ -159,6 +159,8 @@ TEST_F(XpcTransportTest, MessagesTheServerCannotAcceptGetNoReplyAndReachTheError
         std::string serverLine;
     };
     const Case cases[] = {
+        // Handled, though there is no one to answer; the server goes on.
+        {kClientTeam, {"--no-reply"}, "sent", "handled installPKG"},
         {kClientTeam, {}, "reply", "handled installPKG"},
         {kClientTeam,
          {"--no-bookmark"},
