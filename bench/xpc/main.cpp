@@ -30,6 +30,7 @@
 #include "Platform/Subprocess.hpp"
 #include "Platform/xpc/FrameCodec.hpp"
 #include "Platform/xpc/Rendezvous.hpp"
+#include "bench/support/BenchProcess.hpp"
 
 namespace {
 
@@ -44,14 +45,13 @@ struct Options {
     int runs = 3;
 };
 
+// "--round-trips N" beside the benchmarks' shared "--runs N".
 Options parseOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string name = argv[i];
-        if (name == "--round-trips") {
+    options.runs = bench::parseOptions(argc, argv, {}).runs;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--round-trips") {
             options.roundTrips = std::clamp(std::atoi(argv[i + 1]), 100, 10'000'000);
-        } else if (name == "--runs") {
-            options.runs = std::clamp(std::atoi(argv[i + 1]), 1, 20);
         }
     }
     return options;
