@@ -59,7 +59,7 @@ class TransportClient {
     using PayloadBuilder = std::function<std::optional<Object>()>;
     struct Held;
 
-    // Algorithm of one request up to its reply: the verified connection, the request, the wait.
+    // One request up to its reply: the verified connection, the request, the wait.
     Object exchange(const RouteSpec& route, const PayloadBuilder& payload);
     std::shared_ptr<Held> verifiedConnection();
     std::shared_ptr<Held> openAndVerify();
@@ -69,7 +69,8 @@ class TransportClient {
     const std::variant<PeerRequirement, TransportError> serverRequirement_;
     // One opening at a time, so that callers that find no connection share the one that is verified.
     std::mutex opening_;
-    // The held connection; reply and event handlers drop it from the connection's queue.
+    // The held connection: the event handler drops it on the connection's queue, a call that meets a
+    // break drops it on its own thread.
     struct State;
     const std::shared_ptr<State> state_;
 };
