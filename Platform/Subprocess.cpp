@@ -116,48 +116,59 @@ std::string Subprocess::readOutputToEnd() {
     }
 }
 
+std::optional<int> Subprocess::knownStatus() const {
+    std::lock_guard lock(statusMutex_);
+    return status_;
+}
+
 bool Subprocess::reap(bool block) {
-    if (status_) {
+    if (knownStatus()) {
         return true;
     }
     siginfo_t info{};
     int flags = WEXITED | (block ? 0 : WNOHANG);
+    int status = -1;
+    bool reapedHere = false;
     for (;;) {
         int rc = pidFd_ >= 0 ? waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidFd_), &info, flags)
                              : waitid(P_PID, static_cast<id_t>(pid_), &info, flags);
         if (rc == 0) {
+            if (info.si_pid == 0) {
+                return false;
+            }
+            status = info.si_status;
+            reapedHere = true;
             break;
         }
-        if (errno == EINTR) {
-            continue;
+        if (errno != EINTR) {
+            // Already reaped elsewhere (a reaper of the whole process): nothing more can be learned.
+            break;
         }
-        // Already reaped elsewhere (a reaper of the whole process): nothing more can be learned.
-        status_ = -1;
-        return true;
     }
-    if (info.si_pid == 0) {
-        return false;
+    std::lock_guard lock(statusMutex_);
+    if (reapedHere || !status_) {
+        status_ = status;
     }
-    status_ = info.si_status;
     return true;
 }
 
 int Subprocess::waitUntilExit() {
     reap(true);
-    return *status_;
+    return *knownStatus();
 }
 
 std::optional<int> Subprocess::exitStatusIfEnded() {
     if (reap(false)) {
-        return status_;
+        return knownStatus();
     }
     return std::nullopt;
 }
 
 void Subprocess::terminate() {
-    if (status_) {
+    if (knownStatus()) {
         return;
     }
+    // A process descriptor never names another process, even when the child is reaped meanwhile.
     if (pidFd_ >= 0) {
         syscall(SYS_pidfd_send_signal, pidFd_, SIGTERM, nullptr, 0);
     } else {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ enum class ChildOutput {
 
 // One child process, started from an explicit executable path with the parent's environment. The child
 // is held by a process descriptor, so waiting and signalling can never reach a recycled process id.
-// Dropping the object without waiting leaves the child running on its own.
+// Dropping the object without waiting leaves the child running on its own. One thread may wait for the
+// child while another terminates it or reads its output.
 class Subprocess {
 public:
     // Throws the platform's error (NSCocoaErrorDomain) when the program cannot be started. The child
@@ -49,10 +51,12 @@ public:
 private:
     Subprocess(pid_t pid, int pidFd, int outputFd) : pid_(pid), pidFd_(pidFd), outputFd_(outputFd) {}
     bool reap(bool block);
+    std::optional<int> knownStatus() const;
 
     pid_t pid_;
     int pidFd_;
     int outputFd_;
+    mutable std::mutex statusMutex_;
     std::optional<int> status_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 #include <gtest/gtest.h>
 
 using platform::ChildOutput;
@@ -37,4 +38,14 @@ TEST(SubprocessTest, TerminateEndsARunningChildWithTheSignal) {
     EXPECT_EQ(child->waitUntilExit(), SIGTERM);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     child->terminate();  // after reaping this must not signal anything
+}
+
+TEST(SubprocessConcurrencyTest, TerminateWhileAnotherThreadWaits) {
+    auto child = Subprocess::launch("/bin/sleep", {"30"});
+    int status = -1;
+    std::thread waiter([&] { status = child->waitUntilExit(); });
+    child->terminate();
+    waiter.join();
+    EXPECT_EQ(status, SIGTERM);
+    EXPECT_EQ(child->exitStatusIfEnded(), SIGTERM);
 }
