@@ -175,6 +175,8 @@ void Connection::received(std::uint64_t generation, Frame&& frame) {
     if (generation != generation_ || state_ == State::invalid) {
         return;
     }
+    // The link names the process that wrote the frame (see Link).
+    peer_ = link_->peer();
     auto origin = std::make_shared<MessageOrigin>();
     origin->connection = shared_from_this();
     origin->sender = peer_;

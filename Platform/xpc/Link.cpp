@@ -3,10 +3,41 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 #include "Platform/xpc/ChannelError.hpp"
 
+#ifndef SO_PASSPIDFD
+#define SO_PASSPIDFD 76
+#endif
+#ifndef SCM_PIDFD
+#define SCM_PIDFD 0x04
+#endif
+
 namespace platform::xpc {
+namespace {
+
+// Asks the kernel to name the writer of every read: its credentials and a descriptor of its process.
+bool askForWriters(int socket) {
+    int on = 1;
+    return ::setsockopt(socket, SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on) == 0 &&
+           ::setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+}
+
+}  // namespace
+
+struct Link::Writer {
+    pid_t pid = 0;
+    FileDescriptor pidFd;
+};
+
+Link::Link(FileDescriptor socket, PeerProcess peer)
+    : socket_(std::move(socket)), namesWriters_(askForWriters(socket_.get())), peer_(std::move(peer)) {}
+
+PeerProcess Link::peer() const {
+    std::lock_guard lock(mutex_);
+    return peer_;
+}
 
 void Link::push(std::string frame) {
     std::lock_guard lock(mutex_);
@@ -72,16 +103,78 @@ bool Link::writeAll(const std::string& bytes) {
     return true;
 }
 
+ssize_t Link::receive(char* buffer, std::size_t size, Writer& writer) {
+    if (!namesWriters_) {
+        return ::read(socket_.get(), buffer, size);
+    }
+    iovec data{buffer, size};
+    // Room for the credentials, the writer's descriptor and a few descriptors a peer might pass, which
+    // are closed unread.
+    alignas(cmsghdr) char
+        control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int)) + CMSG_SPACE(8 * sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(socket_.get(), &message, MSG_CMSG_CLOEXEC);
+    if (n <= 0) {
+        return n;
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET) {
+            continue;
+        }
+        std::size_t length = c->cmsg_len - CMSG_LEN(0);
+        if (c->cmsg_type == SCM_CREDENTIALS && length >= sizeof(ucred)) {
+            ucred credentials{};
+            std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+            writer.pid = credentials.pid;
+        } else if (c->cmsg_type == SCM_PIDFD && length >= sizeof(int)) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+            writer.pidFd.reset(fd);
+        } else if (c->cmsg_type == SCM_RIGHTS) {
+            for (std::size_t i = 0; i + sizeof(int) <= length; i += sizeof(int)) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i, sizeof fd);
+                ::close(fd);
+            }
+        }
+    }
+    return n;
+}
+
+bool Link::acceptWriter(Writer writer) {
+    if (!namesWriters_) {
+        return true;
+    }
+    std::lock_guard lock(mutex_);
+    // While the pinned process lives, its process id names no other process.
+    if (writer.pid > 0 && writer.pid == peer_.pid() && peer_.isAlive()) {
+        peerHasWritten_ = true;
+        return true;
+    }
+    if (peerHasWritten_ || writer.pid <= 0 || !writer.pidFd) {
+        return false;
+    }
+    peer_ = PeerProcess::ofWriter(writer.pid, std::move(writer.pidFd));
+    peerHasWritten_ = true;
+    return true;
+}
+
 void Link::readFrames(const std::function<void(Frame&&)>& onFrame) {
     FrameDecoder decoder;
     char buffer[64 * 1024];
     try {
         for (;;) {
-            ssize_t n = ::read(socket_.get(), buffer, sizeof buffer);
+            Writer writer;
+            ssize_t n = receive(buffer, sizeof buffer, writer);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
-            if (n <= 0) {
+            // The end of the stream, or bytes of a process that is not the peer: nothing more is taken.
+            if (n <= 0 || !acceptWriter(std::move(writer))) {
                 break;
             }
             decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));

@@ -14,13 +14,19 @@ namespace platform::xpc {
 // One connected socket of a connection, with the peer pinned when it was made. Frames go out in the order
 // they were pushed, written by whichever sender finds the link idle: senders never wait for one another,
 // and the reader never waits for a writer. The socket closes when the last holder lets go.
+//
+// The peer is the process that writes what the link receives, as the kernel names the writer of each
+// read. Until the first bytes arrive it is the process pinned when the socket was connected, which for a
+// client is whoever listened: the launchd stand-in, when it handed the listening socket to the job it
+// started. The first bytes from another process make that process the peer; after them, bytes from any
+// process but the peer end the link. (Kernels that cannot name a writer with a descriptor keep the pin.)
 class Link {
   public:
-    Link(FileDescriptor socket, PeerProcess peer) : socket_(std::move(socket)), peer_(std::move(peer)) {}
+    Link(FileDescriptor socket, PeerProcess peer);
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    const PeerProcess& peer() const { return peer_; }
+    PeerProcess peer() const;
 
     // Queues a whole frame; nothing is written yet.
     void push(std::string frame);
@@ -33,11 +39,18 @@ class Link {
     void readFrames(const std::function<void(Frame&&)>& onFrame);
 
   private:
+    struct Writer;
     bool writeAll(const std::string& bytes);
+    // Reads into the buffer and names the writer of what was read; what -1 and 0 mean is read(2)'s.
+    ssize_t receive(char* buffer, std::size_t size, Writer& writer);
+    // Whether bytes of this writer may be taken; the first writer other than the pin becomes the peer.
+    bool acceptWriter(Writer writer);
 
     FileDescriptor socket_;
+    const bool namesWriters_;
+    mutable std::mutex mutex_;
     PeerProcess peer_;
-    std::mutex mutex_;
+    bool peerHasWritten_ = false;
     std::deque<std::string> outgoing_;
     bool writing_ = false;
     bool shut_ = false;

@@ -19,6 +19,10 @@ class PeerProcess {
     // Pins the peer of a connected AF_UNIX socket. Throws ChannelError (socketFailure) when it cannot be
     // pinned (it has gone already, or the process it names is not the one that connected).
     static PeerProcess ofSocket(int socketFd);
+    // The process that the kernel named, with a descriptor of it, as the writer of received bytes.
+    static PeerProcess ofWriter(pid_t pid, FileDescriptor pidFd) {
+        return PeerProcess(pid, std::move(pidFd));
+    }
 
     bool isPinned() const { return fd_ != nullptr; }
     pid_t pid() const { return pid_; }

@@ -207,6 +207,9 @@ TEST_F(XpcServerProcessTest, AListenerServesTheSocketHandedOverForItsService) {
     Object reply = sendAndWait(*client, ask("echo", 5));
     EXPECT_EQ(numberIn(reply, "value"), 5);
     EXPECT_EQ(numberIn(reply, "pid"), server->pid());
+    // This test listened on the socket, but the server wrote the reply: the client's peer is the server.
+    EXPECT_EQ(client->peerPid(), server->pid());
+    EXPECT_EQ(reply.origin()->sender.pid(), server->pid());
     const Object* left = reply.find("activationVariablesLeft");
     ASSERT_TRUE(left && left->asBool());
     EXPECT_FALSE(*left->asBool()) << "the hand-over variables must not reach the server's children";
