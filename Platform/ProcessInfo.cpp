@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace platform::process {
@@ -46,6 +47,10 @@ std::string processName() {
 
 pid_t processId() { return getpid(); }
 pid_t parentProcessId() { return getppid(); }
+
+bool processAcceptsSignals(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+bool runsAsRoot() { return geteuid() == 0; }
 
 std::string userName() {
     struct passwd entry {};

@@ -13,6 +13,11 @@ std::string processName();
 std::vector<std::string> arguments();
 pid_t processId();
 pid_t parentProcessId();
+// The signal-0 probe: whether a signal could be sent to the process (or, for 0 and below, to the
+// process group the number names), which holds for a process that has ended but is not yet reaped.
+bool processAcceptsSignals(pid_t pid);
+// Whether the process runs with the superuser's rights.
+bool runsAsRoot();
 // The login name of the account the process runs as.
 std::string userName();
 

@@ -18,7 +18,7 @@ tarn_sign_program(probe_other_identifier IDENTIFIER tarnwick.Other)
 
 # Quotes inside a definition's value must reach the compiler as C escapes.
 string(REPLACE "\"" "\\\"" client_requirement_literal "${TARN_BLESS_CLIENT_REQUIREMENT}")
-foreach(test StaticCodeTest CodeTest RequirementTest VerificationCacheTest CodesignToolTest)
+foreach(test StaticCodeTest CodeTest RequirementTest VerificationCacheTest CodesignToolTest HelperPropertyListsTest)
     if(TARGET ${test})
         add_dependencies(${test} probe_unsigned probe_team probe_other_team probe_other_identifier tarn_codesign)
         target_compile_definitions(${test} PRIVATE

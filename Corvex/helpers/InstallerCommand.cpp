@@ -1,0 +1,46 @@
+#include "Corvex/helpers/InstallerCommand.hpp"
+
+#include <chrono>
+#include <memory>
+#include <semaphore>
+
+#include "Corvex/helpers/PipeDrain.hpp"
+#include "Platform/Subprocess.hpp"
+#include "Platform/Text.hpp"
+#include "Platform/dispatch/Queue.hpp"
+
+namespace InstallerCommand {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string decoded(std::string bytes) {
+    return platform::text::isValidUTF8(bytes) ? bytes : std::string();
+}
+
+}  // namespace
+
+Outcome run(const std::string& packagePath, double timeoutSeconds) {
+    std::shared_ptr<platform::Subprocess> child = platform::Subprocess::launch(
+        kInstallerPath, {"-pkg", packagePath, "-target", "/"}, platform::ChildOutput::combinedPipe);
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(timeoutSeconds));
+    auto output = PipeDrain::start(child);
+    // One wait per run; after a time-out it stays until the terminated installer has ended.
+    auto exited = std::make_shared<std::counting_semaphore<1>>(0);
+    platform::dispatch::globalQueue()->async([child, exited] {
+        child->waitUntilExit();
+        exited->release();
+    });
+    if (!exited->try_acquire_until(deadline)) {
+        child->terminate();
+        return Outcome{true, 0, decoded(output->bytesToEnd())};
+    }
+    int status = child->waitUntilExit();
+    if (status == 0) {
+        return Outcome{};
+    }
+    return Outcome{false, status, decoded(output->bytesToEnd())};
+}
+
+}  // namespace InstallerCommand

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Common/FileHelper.hpp"
+#include "Corvex/helpers/InstallerCommand.hpp"
+#include "Platform/FileManager.hpp"
+#include "Platform/PrivateCopy.hpp"
+
+// Where the checked copies are made: the helper tools' folder, which only root can write. A helper that
+// does not run as root (an unattended run by an account) uses the account's private temporary folder,
+// which only that account can write.
+std::string packageCopyParentFolder();
+inline constexpr const char* kPackageCopyFolderPrefix = TARN_HELPER_LABEL ".install.";
+
+// The package installation that the XPC route and the unattended run share: the same steps in the same
+// order, each variant throwing its own error type. Errors names the variant's three failures:
+//   static E packageMissing(std::string text);
+//   static E checksumMismatch(std::string text);
+//   static E installerFailed(std::string message, std::string output);
+//
+// The helper runs as root on a package that lies in a folder its user can write. It therefore opens the
+// package once, copies it into a fresh folder that only root can write, and checks and installs that
+// copy, so the file cannot be swapped between the check and the installer run. Every text names the
+// path the caller gave.
+template <class Errors>
+class PackageInstallation {
+  public:
+    // Existence, private copy, digest. An absent expected digest is a mismatch without comparing.
+    static platform::fs::PrivateCopy verifiedCopy(const std::string& path,
+                                                  const std::optional<std::string>& expected) {
+        if (!platform::fs::fileExists(path)) {
+            throw Errors::packageMissing("PKG file does not exist at the location");
+        }
+        auto copy =
+            platform::fs::PrivateCopy::make(path, packageCopyParentFolder(), kPackageCopyFolderPrefix);
+        std::string digest = FileHelper::getChecksumOf(platform::Url::fileURL(copy.path()));
+        if (!expected || *expected != digest) {
+            throw Errors::checksumMismatch("PKG file checksum does not match expected checksum. Expected: " +
+                                           expected.value_or("") + ", Got: " + digest);
+        }
+        return copy;
+    }
+
+    // The installer on the verified copy, at most timeoutSeconds.
+    static void execCommand(double timeoutSeconds, const platform::fs::PrivateCopy& package) {
+        auto outcome = InstallerCommand::run(package.path(), timeoutSeconds);
+        if (outcome.timedOut) {
+            throw Errors::installerFailed("Unable to install PKG at this time. Timed out", outcome.output);
+        }
+        if (outcome.exitStatus != 0) {
+            throw Errors::installerFailed("Package installation failed with exit code " +
+                                              std::to_string(outcome.exitStatus) + ". " +
+                                              package.sourcePath(),
+                                          outcome.output);
+        }
+    }
+};

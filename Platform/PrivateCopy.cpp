@@ -1,0 +1,120 @@
+#include "Platform/PrivateCopy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "Platform/FileDescriptor.hpp"
+#include "Platform/FileManager.hpp"
+
+namespace platform::fs {
+namespace {
+
+constexpr std::size_t kCopyPiece = 1 << 20;
+
+FileDescriptor openSource(const std::string& path) {
+    // Not following a final link, and not waiting for a writer should the path name a pipe.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
+        throw fileError(FileOperation::read, path, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw fileError(FileOperation::read, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    return fd;
+}
+
+// The folder must be one in which nobody but this account (and the superuser) can replace what this
+// account made: nobody else may write it, unless it is sticky.
+void checkParent(const std::string& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        throw fileError(FileOperation::createFolder, folder + "/", errno);
+    }
+    bool owned = info.st_uid == ::geteuid() || info.st_uid == 0;
+    bool othersMayReplace = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+    if (!S_ISDIR(info.st_mode) || !owned || othersMayReplace) {
+        throw fileError(FileOperation::createFolder, folder + "/", EACCES);
+    }
+}
+
+std::string makeFolder(const std::string& parent, const std::string& prefix) {
+    std::string path = (std::filesystem::path(parent) / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(path.data())) {
+        throw fileError(FileOperation::createFolder, path, errno);
+    }
+    return path;
+}
+
+void copyBytes(int from, const std::string& sourcePath, int to, const std::string& copyPath) {
+    auto piece = std::make_unique_for_overwrite<char[]>(kCopyPiece);
+    for (;;) {
+        ssize_t n = ::read(from, piece.get(), kCopyPiece);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw fileError(FileOperation::read, sourcePath, errno);
+        }
+        if (n == 0) {
+            return;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t written = ::write(to, piece.get() + done, static_cast<std::size_t>(n - done));
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written < 0) {
+                throw fileError(FileOperation::write, copyPath, errno);
+            }
+            done += written;
+        }
+    }
+}
+
+void removeFolder(const std::string& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+PrivateCopy PrivateCopy::make(const std::string& sourcePath, const std::string& parentFolder,
+                              const std::string& folderPrefix) {
+    FileDescriptor source = openSource(sourcePath);
+    checkParent(parentFolder);
+    std::string folder = makeFolder(parentFolder, folderPrefix);
+    // From here on the folder is ours to remove, whatever fails.
+    PrivateCopy copy(sourcePath, folder,
+                     (std::filesystem::path(folder) / std::filesystem::path(sourcePath).filename()).string());
+    FileDescriptor target(
+        ::open(copy.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!target) {
+        throw fileError(FileOperation::write, copy.path_, errno);
+    }
+    copyBytes(source.get(), sourcePath, target.get(), copy.path_);
+    if (::close(target.release()) != 0) {
+        throw fileError(FileOperation::write, copy.path_, errno);
+    }
+    return copy;
+}
+
+PrivateCopy::PrivateCopy(PrivateCopy&& other) noexcept
+    : sourcePath_(std::move(other.sourcePath_)),
+      folder_(std::exchange(other.folder_, {})),
+      path_(std::move(other.path_)) {}
+
+PrivateCopy::~PrivateCopy() {
+    if (!folder_.empty()) {
+        removeFolder(folder_);
+    }
+}
+
+}  // namespace platform::fs

@@ -1,0 +1,98 @@
+#include "Platform/PrivateCopy.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "Platform/Error.hpp"
+#include "tests/support/TempDir.hpp"
+#include "tests/support/Thrown.hpp"
+
+namespace fs = std::filesystem;
+using platform::NSError;
+using platform::fs::PrivateCopy;
+using tarn::test::readFile;
+using tarn::test::TempDir;
+using tarn::test::thrownBy;
+using tarn::test::writeFile;
+
+namespace {
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+class PrivateCopyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directory(parent());
+        fs::permissions(parent(), fs::perms::owner_all);
+    }
+    fs::path parent() const { return folder / "private"; }
+
+    TempDir folder;
+};
+
+}  // namespace
+
+TEST_F(PrivateCopyTest, CopiesIntoAFreshPrivateFolderThatGoesWithTheCopy) {
+    writeFile(folder / "TarnwickDesktop.pkg", "package bytes");
+    std::string copyPath, copyFolder;
+    {
+        auto copy =
+            PrivateCopy::make((folder / "TarnwickDesktop.pkg").string(), parent().string(), "tarn.copy.");
+        copyPath = copy.path();
+        copyFolder = fs::path(copyPath).parent_path().string();
+        EXPECT_EQ(copy.sourcePath(), (folder / "TarnwickDesktop.pkg").string());
+        EXPECT_EQ(fs::path(copyPath).filename(), "TarnwickDesktop.pkg");
+        EXPECT_EQ(fs::path(copyFolder).parent_path(), parent());
+        EXPECT_EQ(fs::path(copyFolder).filename().string().rfind("tarn.copy.", 0), 0u);
+        EXPECT_EQ(fs::path(copyFolder).filename().string().size(), std::string("tarn.copy.").size() + 6);
+        EXPECT_EQ(modeOf(copyFolder), 0700u);
+        EXPECT_EQ(modeOf(copyPath), 0600u);
+        // What was copied stays, whatever becomes of the original.
+        writeFile(folder / "TarnwickDesktop.pkg", "other bytes");
+        EXPECT_EQ(readFile(copyPath), "package bytes");
+    }
+    EXPECT_FALSE(fs::exists(copyFolder));
+    EXPECT_TRUE(fs::is_empty(parent()));
+}
+
+TEST_F(PrivateCopyTest, ALinkAFolderOrAMissingFileIsAReadErrorOfTheGivenPath) {
+    writeFile(folder / "real.pkg", "bytes");
+    fs::create_symlink(folder / "real.pkg", folder / "link.pkg");
+    fs::create_directory(folder / "folder.pkg");
+    struct Case {
+        std::string name;
+        long code;
+    };
+    const Case cases[] = {{"link.pkg", 256}, {"folder.pkg", 256}, {"missing.pkg", 260}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = (folder / c.name).string();
+        auto error = thrownBy<NSError>([&] { PrivateCopy::make(path, parent().string(), "tarn.copy."); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->userInfo().at("NSFilePath"), path);
+    }
+    EXPECT_TRUE(fs::is_empty(parent()));
+}
+
+TEST_F(PrivateCopyTest, AParentThatOthersMayWriteIsRefused) {
+    writeFile(folder / "real.pkg", "bytes");
+    for (auto mode :
+         {fs::perms::owner_all | fs::perms::group_write, fs::perms::owner_all | fs::perms::others_all}) {
+        fs::permissions(parent(), mode);
+        auto error = thrownBy<NSError>(
+            [&] { PrivateCopy::make((folder / "real.pkg").string(), parent().string(), "tarn.copy."); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 513);
+    }
+    EXPECT_TRUE(fs::is_empty(parent()));
+    // A sticky folder such as /tmp keeps others from replacing what we make in it.
+    fs::permissions(parent(), fs::perms::all | fs::perms::sticky_bit);
+    EXPECT_NO_THROW(PrivateCopy::make((folder / "real.pkg").string(), parent().string(), "tarn.copy."));
+}
