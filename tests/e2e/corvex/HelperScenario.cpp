@@ -1,0 +1,64 @@
+#include "tests/e2e/corvex/HelperScenario.hpp"
+
+#include <sstream>
+
+#include "tests/support/LogEntries.hpp"
+
+namespace tarn::test {
+namespace {
+
+// The shared steps, sourced by every scenario; the file is bound into the sandbox at its own path.
+const char* const kSteps = TARN_HELPER_STEPS;
+
+std::string assignment(const std::string& name, const std::string& value) {
+    return name + "='" + value + "'\n";
+}
+
+}  // namespace
+
+ProgramOutcome HelperScenario::run(const std::string& script) {
+    std::string whole =
+        assignment("OUT", out_.path().string()) + assignment("HELPER", TARN_HELPER_EXECUTABLE) +
+        assignment("PROBE", TARN_INSTALL_PROBE) + assignment("SECTION", TARN_EMBEDDED_SECTION) +
+        assignment("UPDATE_SERVICE", TARN_UPDATE_SERVICE) + assignment("CLIENT", TARN_TEAM_CLIENT) +
+        assignment("OTHER_CLIENT", TARN_OTHER_TEAM_CLIENT) + "source '" + kSteps + "'\n" + script;
+    writeFile(out_ / "scenario.sh", whole);
+    return runSandbox({"--bind", TARN_BINARY_DIR, "--bind", out_.path().string(), "--bind", kSteps, "--",
+                       "/bin/bash", (out_ / "scenario.sh").string()});
+}
+
+std::string HelperScenario::text(const std::string& name) const {
+    return has(name) ? readFile(out(name)) : std::string();
+}
+
+std::vector<std::string> HelperScenario::lines(const std::string& name) const {
+    std::vector<std::string> result;
+    std::istringstream stream(text(name));
+    for (std::string line; std::getline(stream, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::vector<std::string> HelperScenario::logEntries(const std::string& name) const {
+    return logEntriesOf(text(name));
+}
+
+std::vector<std::string> helperInfo(const std::vector<std::string>& texts) {
+    std::vector<std::string> entries;
+    for (const auto& text : texts) {
+        entries.push_back("[tarnwick.Corvex] INFO: " + text);
+    }
+    return entries;
+}
+
+std::vector<std::string> plus(std::vector<std::string> lines, const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
+std::string helperError(const std::string& text) {
+    return "[tarnwick.Corvex] ERROR: " + text;
+}
+
+}  // namespace tarn::test

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/integration/sandbox/SandboxRun.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace tarn::test {
+
+// Whole runs of the helper in the sandbox. A scenario is a bash script that runs after variables naming
+// the programs ($HELPER, $PROBE, $CLIENT, $OTHER_CLIENT, ...) and the results folder $OUT (bound in from
+// the host, where the test reads what the script left there), and after helper-steps.sh, which names the
+// helper's files and defines the steps scenarios share (bless, make_package, serve_updates, ...).
+class HelperScenario {
+  public:
+    HelperScenario() = default;
+
+    ProgramOutcome run(const std::string& script);
+
+    std::filesystem::path out(const std::string& name) const { return out_ / name; }
+    bool has(const std::string& name) const { return std::filesystem::exists(out(name)); }
+    // A result file's text; empty when the script left none.
+    std::string text(const std::string& name) const;
+    std::vector<std::string> lines(const std::string& name) const;
+    // A copied log file's entries without their dates.
+    std::vector<std::string> logEntries(const std::string& name) const;
+
+  private:
+    TempDir out_{"helper-scenario"};
+};
+
+// Entries as the helper logs them: "[tarnwick.Corvex] INFO: text" / "... ERROR: text".
+std::vector<std::string> helperInfo(const std::vector<std::string>& texts);
+std::string helperError(const std::string& text);
+// The lines, then more lines.
+std::vector<std::string> plus(std::vector<std::string> lines, const std::vector<std::string>& more);
+
+}  // namespace tarn::test

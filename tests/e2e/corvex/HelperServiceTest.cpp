@@ -1,0 +1,209 @@
+// The helper as the job that launchd starts for the app: blessed as the app's blessing would, and driven
+// by the transport's signed test clients (of the helper's team, and of another).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "tests/e2e/corvex/HelperScenario.hpp"
+
+using tarn::test::helperError;
+using tarn::test::helperInfo;
+using tarn::test::HelperScenario;
+using tarn::test::plus;
+
+namespace {
+
+// The job stops for good and its log is kept; a disconnect that was about to be logged has had its time.
+const std::string kFinish = R"SH(
+sleep 0.3
+launchctl unload "$JOB"
+cp "$ROOT_LOG" "$OUT/log"
+)SH";
+
+const std::vector<std::string> kServiceStart =
+    helperInfo({"Tarnwick Online Installer", "Starting XPCServer..."});
+
+std::string handlerFailure(const std::string& type, int caseNumber, const std::string& underlying) {
+    return "handlerError(HandlerFailure(localizedDescription: \"The operation couldn\u2019t be completed. (" +
+           type + " error " + std::to_string(caseNumber) + ".)\", typeName: \"" + type +
+           "\", underlyingError: " + underlying + "))";
+}
+
+}  // namespace
+
+TEST(HelperServiceTest, TheRoutesShareOneStateAcrossConnections) {
+    TARN_REQUIRE_SANDBOX();
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+record_installer
+bless
+mkdir -p /Users/pkg
+make_package /Users/pkg/TarnwickDesktop.pkg
+DIGEST=$(sha256sum /Users/pkg/TarnwickDesktop.pkg | cut -d' ' -f1)
+echo -n "$DIGEST" > "$OUT/digest"
+"$CLIENT" tarnwick.Corvex installPKG setChecksum= setPKGLocation= "setChecksum=$DIGEST" installPKG \
+    setPKGLocation=/Users/pkg/none.pkg setPKGLocation=/Users/pkg/TarnwickDesktop.pkg installPKG > "$OUT/first"
+"$CLIENT" tarnwick.Corvex installPKG "setChecksum=${DIGEST^^}" installPKG > "$OUT/second"
+cat "/Applications/Tarnwick Brennock.app/Contents/MacOS/Brennock" > "$OUT/installed"
+fake_installer 'printf "nope"; exit 1'
+"$CLIENT" tarnwick.Corvex "setChecksum=$DIGEST" installPKG > "$OUT/third"
+)SH" + kFinish);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+
+    const std::string missing = "FileNotFoundError(\"PKG file does not exist at the location\")";
+    const std::string digest = scenario.text("digest");
+    EXPECT_EQ(
+        scenario.lines("first"),
+        (std::vector<std::string>{
+            "installPKG: XPCActionError " + missing,
+            // The "set" routes declare no error type: their errors reach the client as handler failures.
+            "setChecksum=: TransportError " + handlerFailure("XPCActionError", 0, "noDecodingPossible"),
+            "setPKGLocation=: TransportError " + handlerFailure("XPCActionError", 1, "noDecodingPossible"),
+            "setChecksum=" + digest + ": ok",
+            "installPKG: XPCActionError " + missing,
+            "setPKGLocation=/Users/pkg/none.pkg: ok",
+            "setPKGLocation=/Users/pkg/TarnwickDesktop.pkg: ok",
+            "installPKG: true",
+        }));
+    // A later connection finds what the earlier one set.
+    std::string upper = digest;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    const std::string mismatch =
+        "InvalidChecksum(\"PKG file checksum does not match expected checksum. Expected: " + upper +
+        ", Got: " + digest + "\")";
+    EXPECT_EQ(scenario.lines("second"),
+              (std::vector<std::string>{"installPKG: true", "setChecksum=" + upper + ": ok",
+                                        "installPKG: XPCActionError " + mismatch}));
+    EXPECT_EQ(scenario.text("installed"), "Tarnwick Brennock 4.2\n");
+    const std::string failed =
+        "InstallPKGError(\"Package installation failed with exit code 1. /Users/pkg/TarnwickDesktop.pkg\", "
+        "\"nope\")";
+    EXPECT_EQ(scenario.lines("third"), (std::vector<std::string>{"setChecksum=" + digest + ": ok",
+                                                                 "installPKG: XPCActionError " + failed}));
+    // One line per failed request; none for the clients' disconnects.
+    EXPECT_EQ(
+        scenario.logEntries("log"),
+        plus(
+            kServiceStart,
+            {helperError("XPC server error: " + handlerFailure("XPCActionError", 3, missing)),
+             helperError("XPC server error: " +
+                         handlerFailure("XPCActionError", 0, "MissingChecksum(\"Invalid checksum: empty\")")),
+             helperError("XPC server error: " +
+                         handlerFailure("XPCActionError", 1, "MissingLocation(\"PKG location is empty\")")),
+             helperError("XPC server error: " + handlerFailure("XPCActionError", 3, missing)),
+             helperError("XPC server error: " + handlerFailure("XPCActionError", 4, mismatch)),
+             helperError("XPC server error: " + handlerFailure("XPCActionError", 2, failed))}));
+}
+
+TEST(HelperServiceTest, AClientOfAnotherTeamGetsNoReply) {
+    TARN_REQUIRE_SANDBOX();
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+bless
+timeout 1 "$OTHER_CLIENT" tarnwick.Corvex installPKG > "$OUT/other"
+echo $? > "$OUT/other-status"
+)SH" + kFinish);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    // Still waiting for its first answer when the time-out stopped it.
+    EXPECT_EQ(scenario.text("other-status"), "124\n");
+    EXPECT_EQ(scenario.text("other"), "");
+    EXPECT_EQ(scenario.logEntries("log"), plus(kServiceStart, {helperError("XPC server error: insecure")}));
+}
+
+TEST(HelperServiceTest, UninstallRemovesTheJobAndTheToolFromASecondProcess) {
+    TARN_REQUIRE_SANDBOX();
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+bless
+"$CLIENT" tarnwick.Corvex setChecksum=abc uninstall > "$OUT/client"
+for _ in $(seq 100); do
+    grep -q "uninstall completed" "$ROOT_LOG" && break
+    sleep 0.05
+done
+ls -A /Library/LaunchDaemons /Library/PrivilegedHelperTools > "$OUT/left"
+"$CLIENT" tarnwick.Corvex installPKG > "$OUT/after"
+cp "$ROOT_LOG" "$OUT/log"
+)SH");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+
+    // The helper ends while handling the request, which therefore gets no answer.
+    EXPECT_TRUE(std::regex_match(scenario.text("client"),
+                                 std::regex("setChecksum=abc: ok\nuninstall: TransportError connection"
+                                            "(Interrupted|Invalid)\n")))
+        << scenario.text("client");
+    EXPECT_EQ(scenario.text("left"), "/Library/LaunchDaemons:\n\n/Library/PrivilegedHelperTools:\n");
+    // Unloaded: the service is gone.
+    EXPECT_EQ(scenario.text("after"), "installPKG: TransportError connectionInvalid\n");
+
+    auto log = scenario.logEntries("log");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 2), kServiceStart);
+    EXPECT_TRUE(
+        std::regex_match(log[2], std::regex("\\[tarnwick\\.Corvex\\] INFO: uninstall requested, PID \\d+")))
+        << log[2];
+    auto exiting = std::find(log.begin(), log.end(), helperInfo({"about to exit..."})[0]);
+    ASSERT_NE(exiting, log.end());
+    auto waiting = std::find(log.begin(), log.end(), helperInfo({"about to wait for launchctl..."})[0]);
+    // The second process waits for the first to end before it unloads the job.
+    EXPECT_LT(exiting, waiting);
+    // The second process's lines, in their order; its first lines may come before "about to exit...".
+    std::vector<std::string> second(log.begin() + 3, log.end());
+    second.erase(std::find(second.begin(), second.end(), *exiting));
+    EXPECT_EQ(second, helperInfo({"Tarnwick Online Installer", "Cleanning up online installer artefacts",
+                                  "about to wait for launchctl...", "unloaded from launchctl",
+                                  "property list deleted", "helper tool deleted",
+                                  "uninstall completed, exiting..."}));
+}
+
+TEST(HelperServiceTest, UninstallWithoutItsExecutableFailsAndTheServiceGoesOn) {
+    TARN_REQUIRE_SANDBOX();
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+bless
+"$CLIENT" tarnwick.Corvex installPKG wait uninstall installPKG > "$OUT/client" &
+client=$!
+for _ in $(seq 100); do grep -q waiting "$OUT/client" && break; sleep 0.05; done
+rm "$TOOL"
+kill -USR1 "$client"
+wait "$client"
+)SH" + kFinish);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+
+    const std::string missing = "FileNotFoundError(\"PKG file does not exist at the location\")";
+    EXPECT_EQ(scenario.lines("client"),
+              (std::vector<std::string>{
+                  "installPKG: XPCActionError " + missing,
+                  "waiting",
+                  "uninstall: TransportError " + handlerFailure("CodeInfoError", 0, "notEncoded"),
+                  "installPKG: XPCActionError " + missing,
+              }));
+    auto log = scenario.logEntries("log");
+    ASSERT_EQ(log.size(), 6u) << scenario.text("log");
+    EXPECT_TRUE(
+        std::regex_match(log[3], std::regex("\\[tarnwick\\.Corvex\\] INFO: uninstall requested, PID \\d+")));
+    EXPECT_EQ(log[4], helperError("XPC server error: " +
+                                  handlerFailure("CodeInfoError", 0, "codeLocationNotRetrievable(-67068)")));
+}
+
+TEST(HelperServiceTest, AHelperWhoseSignatureIsBrokenCannotServe) {
+    TARN_REQUIRE_SANDBOX();
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+cp "$HELPER" /tmp/tampered
+offset=$(grep -obUaF LSMinimumSystemVersion /tmp/tampered | head -1 | cut -d: -f1)
+printf X | dd of=/tmp/tampered bs=1 seek="$offset" conv=notrunc status=none
+BLESS_FROM=/tmp/tampered bless
+timeout 1 "$CLIENT" tarnwick.Corvex installPKG > "$OUT/client"
+)SH" + kFinish);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    auto log = scenario.logEntries("log");
+    ASSERT_GE(log.size(), 4u) << scenario.text("log");
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
+              plus(kServiceStart,
+                   {helperError("Creating XPC server error: The operation couldn\u2019t be completed. "
+                                "(TransportError error 11.)"),
+                    helperError("Unable to start XPC server: The operation couldn\u2019t be completed. "
+                                "(TarnXPCError error 0.)")}));
+}

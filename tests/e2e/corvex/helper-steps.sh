@@ -1,0 +1,64 @@
+# The steps that whole runs of the helper in the sandbox share: the scenarios of the helper's tests and the
+# demo source this file inside the sandbox. They set, before sourcing it:
+#   HELPER          the built helper            SECTION         the embedded-section program
+#   UPDATE_SERVICE  the update-service program  OUT             a folder of results (fixtures write there)
+# The accounts' Logs folders exist on every Mac, so they are made here.
+set -u
+mkdir -p "$HOME/Library/Logs" /var/root/Library/Logs
+# Written by the helper from a shell ("--install", "uninstall") and by the job launchd starts.
+USER_LOG=$HOME/Library/Logs/LantrelHelper.log
+ROOT_LOG=/var/root/Library/Logs/LantrelHelper.log
+TOOL=/Library/PrivilegedHelperTools/tarnwick.Corvex
+JOB=/Library/LaunchDaemons/tarnwick.Corvex.plist
+
+# What the app's blessing does: the tool out of the bundle, the job file from the launchd list the tool
+# carries, and the job loaded. BLESS_FROM names another helper file to bless.
+bless() {
+    install -m 0755 "${BLESS_FROM:-$HELPER}" "$TOOL"
+    "$SECTION" "$TOOL" __launchd_plist > "$JOB"
+    launchctl load "$JOB"
+}
+
+# make_package FILE: a product package, a tar archive that installs "/Applications/Tarnwick Brennock.app".
+make_package() {
+    local root
+    root=$(mktemp -d)
+    mkdir -p "$root/Applications/Tarnwick Brennock.app/Contents/MacOS"
+    echo "Tarnwick Brennock 4.2" > "$root/Applications/Tarnwick Brennock.app/Contents/MacOS/Brennock"
+    tar -cf "$1" -C "$root" Applications
+    rm -rf "$root"
+}
+
+# serve_updates [OPTION VALUE]...: the update service on loopback, serving /tmp/served.pkg (made when
+# missing), and the installer volume's settings file naming it.
+serve_updates() {
+    [ -e /tmp/served.pkg ] || make_package /tmp/served.pkg
+    "$UPDATE_SERVICE" --package /tmp/served.pkg --port-file /tmp/update.port "$@" > /tmp/update.log 2>&1 &
+    wait_for_file /tmp/update.port
+    printf '{"ApiBaseUrl": "http://127.0.0.1:%s", "Region": "test"}\n' "$(cat /tmp/update.port)" \
+        > /Volumes/Lantrel/.settings.json
+}
+
+# The installer stand-in stays, behind a recorder that notes each run's arguments, one a line, in
+# $OUT/installer-arguments.
+record_installer() {
+    mv /usr/sbin/installer /usr/sbin/installer.standin
+    fake_installer 'printf "%s\n" "$@" > "$OUT/installer-arguments"; exec /usr/sbin/installer.standin "$@"'
+}
+
+# fake_installer BODY: a bash fixture in place of /usr/sbin/installer; OUT is known to it.
+fake_installer() {
+    printf '#!/bin/bash\nOUT=%q\n%s\n' "$OUT" "$1" > /usr/sbin/installer
+    chmod 0755 /usr/sbin/installer
+}
+
+# wait_for_file FILE [SECONDS]: until the file is there and not empty (five seconds unless told).
+wait_for_file() {
+    local tries=$(( ${2:-5} * 20 ))
+    for _ in $(seq "$tries"); do
+        [ -s "$1" ] && return 0
+        sleep 0.05
+    done
+    echo "timed out waiting for $1" >&2
+    return 1
+}
