@@ -2,9 +2,7 @@
 # demo source this file inside the sandbox. They set, before sourcing it:
 #   HELPER          the built helper            SECTION         the embedded-section program
 #   UPDATE_SERVICE  the update-service program  OUT             a folder of results (fixtures write there)
-# The accounts' Logs folders exist on every Mac, so they are made here.
 set -u
-mkdir -p "$HOME/Library/Logs" /var/root/Library/Logs
 # Written by the helper from a shell ("--install", "uninstall") and by the job launchd starts.
 USER_LOG=$HOME/Library/Logs/LantrelHelper.log
 ROOT_LOG=/var/root/Library/Logs/LantrelHelper.log

@@ -73,7 +73,8 @@ TEST(SandboxTest, GivesTheCommandTheMacOSLayoutWithLaunchdAsProcessOne) {
         "grep -c ' /Volumes/Lantrel ' /proc/self/mountinfo;"
         "echo \"process 1: $(cat /proc/1/comm), parent: $PPID, home: $HOME\";"
         "for path in /sbin/launchd /bin/launchctl /usr/sbin/installer; do [ -x $path ] && echo $path; done;"
-        "for path in /Library/LaunchDaemons /Library/PrivilegedHelperTools /var/root /var/run /tmp $HOME; do"
+        "for path in /Library/LaunchDaemons /Library/PrivilegedHelperTools /var/root /var/run /tmp $HOME"
+        "    $HOME/Library/Logs $HOME/Library/Caches /var/root/Library/Logs /var/root/Library/Caches; do"
         "  [ -d $path ] && [ -w $path ] && echo $path; done;"
         "ip -o link show lo | grep -q 'UP' && echo 'loopback up';"
         "echo written > " +
@@ -90,6 +91,7 @@ TEST(SandboxTest, GivesTheCommandTheMacOSLayoutWithLaunchdAsProcessOne) {
         "process 1: launchd, parent: 1, home: /Users/tester\n"
         "/sbin/launchd\n/bin/launchctl\n/usr/sbin/installer\n"
         "/Library/LaunchDaemons\n/Library/PrivilegedHelperTools\n/var/root\n/var/run\n/tmp\n/Users/tester\n"
+        "/Users/tester/Library/Logs\n/Users/tester/Library/Caches\n/var/root/Library/Logs\n/var/root/Library/Caches\n"
         "loopback up\n");
     // A bound folder is the host's own.
     EXPECT_EQ(readFile(shared / "out"), "written\n");
