@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 
+#include "Platform/net/TrustStore.hpp"
 #include "Platform/net/URLError.hpp"
 
 namespace platform::net {
@@ -77,12 +78,15 @@ std::chrono::milliseconds idleLimitFor(const URLRequest& request, const SessionC
     return std::chrono::milliseconds(std::max<long long>(1, static_cast<long long>(seconds * 1000)));
 }
 
-// Adds the certificates of the extra trust file to the system's roots for this handshake; a file that
-// cannot be read fails the connection rather than quietly trusting less.
-CURLcode trustExtraCertificates(CURL*, void* sslContext, void* file) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    return X509_STORE_load_file(store, static_cast<const char*>(file)) == 1 ? CURLE_OK
-                                                                            : CURLE_SSL_CACERT_BADFILE;
+// Gives the handshake the process's shared trust store; a trust file that cannot be read fails the
+// connection rather than quietly trusting less.
+CURLcode useSharedTrust(CURL*, void* sslContext, void* file) {
+    X509_STORE* store = TrustStore::forExtraFile(static_cast<const char*>(file));
+    if (!store) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+    return CURLE_OK;
 }
 
 struct ProxyChoice {
@@ -231,13 +235,14 @@ void Transfer::run() {
         setOption(curl, CURLOPT_PROXY, "");
     }
 
-    // Kept until the transfer has run: the context callback reads it during the handshake.
+    // curl reads no roots of its own: the context callback hands every handshake the shared store.
+    // The file name is kept until the transfer has run, as the callback reads it during the handshake.
     const char* extraTrust = std::getenv(kExtraTrustFileVariable);
     std::string extraTrustFile = extraTrust ? extraTrust : "";
-    if (!extraTrustFile.empty()) {
-        setOption(curl, CURLOPT_SSL_CTX_FUNCTION, &trustExtraCertificates);
-        setOption(curl, CURLOPT_SSL_CTX_DATA, extraTrustFile.data());
-    }
+    setOption(curl, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    setOption(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    setOption(curl, CURLOPT_SSL_CTX_FUNCTION, &useSharedTrust);
+    setOption(curl, CURLOPT_SSL_CTX_DATA, extraTrustFile.data());
 
     setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idleLimit_.count()));
     double resource = configuration_.timeoutIntervalForResource;

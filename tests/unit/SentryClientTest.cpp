@@ -253,7 +253,7 @@ TEST_F(SentryClientConcurrencyTest, ReportsStartingDuringSetupSeeOneWholeSetup) 
 
     // Each task saw one whole set-up: every event arrives at the project whose environment it names.
     auto requests = server.waitForRequests(kReports, kArrival);
-    ASSERT_EQ(requests.size(), static_cast<std::size_t>(kReports));
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(kReports)) << testing::PrintToString(logged());
     for (const auto& request : requests) {
         json event = eventOf(request);
         EXPECT_EQ(request.path, event["environment"] == "one" ? "/api/1/store/" : "/api/2/store/");

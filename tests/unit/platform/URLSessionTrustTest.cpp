@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Platform/net/URLError.hpp"
 #include "Platform/net/URLSession.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"
 #include "tests/support/ScopedEnv.hpp"
+#include "tests/support/TempDir.hpp"
 #include "tests/support/TestCertificateAuthority.hpp"
 
 using namespace platform::net;
@@ -54,6 +57,23 @@ TEST(URLSessionTrustTest, TrustFileThatCannotBeReadFailsTheConnection) {
     env.unset(kExtraTrustFileVariable);
     EXPECT_EQ(failureCode(*server), static_cast<long>(URLErrorCode::serverCertificateUntrusted))
         << "without the setting only the system's roots count";
+}
+
+TEST(URLSessionTrustTest, ATrustFileThatChangesIsReadAgain) {
+    // Trust stores are shared between connections; a shared one must not outlive its file's content.
+    TestCertificateAuthority first("First Root");
+    TestCertificateAuthority second("Second Root");
+    auto server = helloServer(second);
+    tarn::test::TempDir folder;
+    const auto roots = folder / "roots.pem";
+    std::filesystem::copy_file(first.rootFile(), roots);
+    tarn::test::ScopedEnv env;
+    env.set(kExtraTrustFileVariable, roots.string());
+    EXPECT_EQ(failureCode(*server), static_cast<long>(URLErrorCode::serverCertificateUntrusted));
+
+    std::filesystem::remove(roots);
+    std::filesystem::copy_file(second.rootFile(), roots);
+    EXPECT_EQ(failureCode(*server), 0);
 }
 
 }  // namespace
