@@ -54,8 +54,8 @@ X509_STORE* TrustStore::forExtraFile(const std::string& extraTrustFile) {
         if (stat(extraTrustFile.c_str(), &status) != 0) {
             return nullptr;
         }
-        version = {extraTrustFile, status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
-                   status.st_mtim.tv_nsec};
+        version = {extraTrustFile, status.st_dev,         status.st_ino,
+                   status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
     }
     static std::mutex mutex;
     // Never destroyed: a transfer may still be running when the program exits.

@@ -34,6 +34,11 @@ struct Link::Writer {
 Link::Link(FileDescriptor socket, PeerProcess peer)
     : socket_(std::move(socket)), namesWriters_(askForWriters(socket_.get())), peer_(std::move(peer)) {}
 
+void Link::nameWritersOfAccepted(int listeningSocket) {
+    // Accepted sockets inherit these settings; a kernel without them leaves each link to ask alone.
+    askForWriters(listeningSocket);
+}
+
 PeerProcess Link::peer() const {
     std::lock_guard lock(mutex_);
     return peer_;

@@ -24,6 +24,10 @@ class Link {
   public:
     Link(FileDescriptor socket, PeerProcess peer);
     Link(const Link&) = delete;
+    // Makes the sockets that a listening socket accepts name the writer of everything they receive from
+    // the first byte on: bytes that a client sends between the accept and the link's own request for it
+    // would come without the writer's descriptor, and end the link.
+    static void nameWritersOfAccepted(int listeningSocket);
     Link& operator=(const Link&) = delete;
 
     PeerProcess peer() const;

@@ -40,6 +40,7 @@ Listener::Listener(ConstructionKey, std::string serviceName, std::shared_ptr<dis
       queue_(std::move(queue)),
       socket_(std::move(socket)),
       boundPath_(std::move(boundPath)) {
+    Link::nameWritersOfAccepted(socket_.get());
     struct stat info {};
     if (!boundPath_.empty() && ::lstat(boundPath_.c_str(), &info) == 0) {
         boundInode_ = info.st_ino;

@@ -97,7 +97,8 @@ TEST_F(XpcTransportTest, EachNewConnectionSendsNoopBeforeItsFirstRequestAndOnlyT
     auto server = startServer(kServerTeam, {}, upstream);
     auto client = startClient(kClientTeam, {"setChecksum=abc", "installPKG", "wait", "installPKG"});
     ASSERT_TRUE(client->waitForLine("waiting"));
-    EXPECT_EQ(client->lines(), (Lines{"setChecksum=abc: ok", "installPKG: true", "waiting"}));
+    EXPECT_EQ(client->lines(), (Lines{"setChecksum=abc: ok", "installPKG: true", "waiting"}))
+        << testing::PrintToString(server->lines());
     EXPECT_EQ(relay.waitForRequests(3), (Lines{"1 noop", "1 setChecksum", "1 installPKG"}));
 
     // A new server process, which knows no checksum: the client's connection is interrupted and dropped.
@@ -105,7 +106,7 @@ TEST_F(XpcTransportTest, EachNewConnectionSendsNoopBeforeItsFirstRequestAndOnlyT
     server = startServer(kServerTeam, {}, upstream);
     client->signal(SIGUSR1);
     EXPECT_TRUE(client->waitForLine("installPKG: " + kInstallFailure))
-        << testing::PrintToString(client->lines());
+        << testing::PrintToString(client->lines()) << testing::PrintToString(server->lines());
     EXPECT_EQ(relay.waitForRequests(5),
               (Lines{"1 noop", "1 setChecksum", "1 installPKG", "2 noop", "2 installPKG"}));
     EXPECT_EQ(client->waitUntilExit(), 0);
