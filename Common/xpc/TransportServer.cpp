@@ -95,7 +95,10 @@ void TransportServer::accept(std::shared_ptr<Connection> connection) {
 }
 
 void TransportServer::serve(const std::shared_ptr<Connection>& connection) {
-    connection->setEventHandler([self = shared_from_this()](const Object& event) { self->received(event); });
+    // The check and the hand-over to the handler queue never wait for the connection, so a request is
+    // taken up on the thread that read it whenever the connection's queue is idle.
+    connection->setEventHandler([self = shared_from_this()](const Object& event) { self->received(event); },
+                                Connection::Delivery::receivingThreadWhenIdle);
     connection->resume();
 }
 

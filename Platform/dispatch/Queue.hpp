@@ -23,6 +23,13 @@ class Queue {
 
     // Runs the work later on this queue; never waits for it.
     virtual void async(Work work) = 0;
+    // A serial queue with nothing queued and nothing running gives its next turn to the calling thread,
+    // which then runs its work as if it were the queue's next item: whatever is submitted meanwhile waits
+    // until endTurn. It saves waking the queue's thread for work that would have run at once anyway.
+    // False, with nothing taken, when the queue is busy, and always for a concurrent queue.
+    virtual bool takeTurnIfIdle() { return false; }
+    // Ends a turn that takeTurnIfIdle gave.
+    virtual void endTurn() {}
     const std::string& label() const { return label_; }
 
   protected:

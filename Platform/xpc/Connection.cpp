@@ -31,10 +31,11 @@ std::shared_ptr<Connection> Connection::createForPeer(std::string serviceName, s
     return connection;
 }
 
-void Connection::setEventHandler(EventHandler handler) {
+void Connection::setEventHandler(EventHandler handler, Delivery delivery) {
     std::lock_guard lock(mutex_);
     if (state_ != State::invalid) {
         eventHandler_ = std::move(handler);
+        delivery_ = delivery;
     }
 }
 
@@ -171,7 +172,7 @@ void Connection::startReadingLocked() {
 }
 
 void Connection::received(std::uint64_t generation, Frame&& frame) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (generation != generation_ || state_ == State::invalid) {
         return;
     }
@@ -194,6 +195,14 @@ void Connection::received(std::uint64_t generation, Frame&& frame) {
         origin->replySlot = frame.slot;
     }
     frame.body.setOrigin(std::move(origin));
+    // The turn is taken under the lock, so that an event posted after this one (the final one of a
+    // cancel) waits for it.
+    if (delivery_ == Delivery::receivingThreadWhenIdle && queue_->takeTurnIfIdle()) {
+        lock.unlock();
+        deliverEvent(frame.body);
+        queue_->endTurn();
+        return;
+    }
     postEventLocked(std::move(frame.body));
 }
 
@@ -232,20 +241,23 @@ void Connection::failPendingLocked(const Object& error) {
 }
 
 void Connection::postEventLocked(Object event) {
-    queue_->async([self = shared_from_this(), event = std::move(event)] {
-        EventHandler handler;
-        {
-            std::lock_guard lock(self->mutex_);
-            // After cancel the handler hears nothing but the final connection invalid.
-            if (self->cancelled_) {
-                return;
-            }
-            handler = self->eventHandler_;
+    queue_->async([self = shared_from_this(), event = std::move(event)] { self->deliverEvent(event); });
+}
+
+// A handler that throws ends the process, on the receiving thread as on the queue's.
+void Connection::deliverEvent(const Object& event) noexcept {
+    EventHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        // After cancel the handler hears nothing but the final connection invalid.
+        if (cancelled_) {
+            return;
         }
-        if (handler) {
-            handler(event);
-        }
-    });
+        handler = eventHandler_;
+    }
+    if (handler) {
+        handler(event);
+    }
 }
 
 void Connection::postFinalEventLocked() {

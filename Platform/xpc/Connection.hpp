@@ -50,8 +50,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // How events reach the event handler. Either way they come one at a time, in order, as items of the
+    // connection's queue.
+    enum class Delivery {
+        // Always through the queue, on its thread.
+        queued,
+        // When the queue is idle, at once on the thread that read the event, as the queue's next item,
+        // which saves waking the queue's thread; otherwise through the queue. Nothing more is read on the
+        // connection while such a handler runs, so it must not wait for anything that a later message of
+        // this connection would bring (a reply to a request of its own, for one).
+        receivingThreadWhenIdle,
+    };
+
     const std::string& serviceName() const { return serviceName_; }
-    void setEventHandler(EventHandler handler);
+    void setEventHandler(EventHandler handler, Delivery delivery = Delivery::queued);
     // Starts delivering events; a client connects now. Messages sent before resume wait for it.
     void resume();
     // Finishes the connection: every reply still awaited gets connection invalid, and the event handler
@@ -101,6 +113,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void invalidateLocked(bool cancelled);
     void failPendingLocked(const Object& error);
     void postEventLocked(Object event);
+    void deliverEvent(const Object& event) noexcept;
     void postFinalEventLocked();
     static void postReply(PendingReply pending, Object reply);
 
@@ -112,6 +125,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     State state_ = State::suspended;
     bool cancelled_ = false;
     EventHandler eventHandler_;
+    Delivery delivery_ = Delivery::queued;
     std::shared_ptr<Link> link_;
     PeerProcess peer_;
     // Tells the current link's reader from readers of links that have ended.

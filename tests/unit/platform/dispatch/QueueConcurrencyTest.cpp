@@ -51,6 +51,94 @@ TEST(QueueConcurrencyTest, SerialQueueRunsItemsOneAtATimeInSubmissionOrder) {
     }
 }
 
+TEST(QueueConcurrencyTest, ATurnOnAnIdleSerialQueueHoldsBackWhatIsSubmittedMeanwhile) {
+    auto queue = dispatch::makeSerialQueue("test.turn");
+    ASSERT_TRUE(queue->takeTurnIfIdle());
+    std::atomic<bool> ran = false;
+    std::binary_semaphore done(0);
+    queue->async([&] {
+        ran = true;
+        done.release();
+    });
+    bool secondTurn = true;
+    std::thread([&] { secondTurn = queue->takeTurnIfIdle(); }).join();
+    EXPECT_FALSE(secondTurn);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(ran) << "an item ran during another thread's turn";
+    queue->endTurn();
+    ASSERT_TRUE(done.try_acquire_for(10s));
+
+    // Busy with an item of its own: no turn is given until it has run.
+    std::binary_semaphore release(0);
+    queue->async([&] {
+        release.acquire();
+        done.release();
+    });
+    EXPECT_FALSE(queue->takeTurnIfIdle());
+    release.release();
+    ASSERT_TRUE(done.try_acquire_for(10s));
+    EXPECT_FALSE(dispatch::globalQueue()->takeTurnIfIdle());
+}
+
+// One producer runs its items in turns of its own whenever the queue is idle, the others submit theirs:
+// still one at a time, each producer's items in its order.
+TEST(QueueConcurrencyTest, TurnsAndQueuedItemsInterleaveOneAtATimeInOrder) {
+    auto queue = dispatch::makeSerialQueue("test.mixed");
+    constexpr int kProducers = 3;
+    constexpr int kItems = 300;
+    std::vector<std::pair<int, int>> ran;  // unsynchronised, as above
+    int running = 0;
+    int overlaps = 0;
+    std::atomic<int> turns = 0;
+    std::counting_semaphore<> done(0);
+    auto item = [&](int p, int i) {
+        return [&, p, i] {
+            overlaps += running++ != 0;
+            ran.emplace_back(p, i);
+            if (i % 30 == 0) {
+                std::this_thread::sleep_for(100us);
+            }
+            --running;
+            done.release();
+        };
+    };
+    // The others start once the first has had its first turn, on the queue that is idle at first.
+    std::binary_semaphore firstTurn(0);
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        if (p == 1) {
+            firstTurn.acquire();
+        }
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kItems; ++i) {
+                if (p == 0 && i == 1) {
+                    firstTurn.release();
+                }
+                if (p == 0 && queue->takeTurnIfIdle()) {
+                    ++turns;
+                    item(p, i)();
+                    queue->endTurn();
+                } else {
+                    queue->async(item(p, i));
+                }
+            }
+        });
+    }
+    for (auto& producer : producers) {
+        producer.join();
+    }
+    for (int n = 0; n < kProducers * kItems; ++n) {
+        ASSERT_TRUE(done.try_acquire_for(10s));
+    }
+    EXPECT_GT(turns, 0);
+    EXPECT_EQ(overlaps, 0);
+    ASSERT_EQ(ran.size(), static_cast<std::size_t>(kProducers * kItems));
+    std::vector<int> next(kProducers, 0);
+    for (auto [p, i] : ran) {
+        EXPECT_EQ(i, next[p]++) << "producer " << p;
+    }
+}
+
 TEST(QueueConcurrencyTest, GlobalQueueRunsSeveralItemsAtOnce) {
     // Each item waits for all four to have started: that only ends in time when they run side by side.
     constexpr int kItems = 4;

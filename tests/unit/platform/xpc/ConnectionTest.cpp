@@ -4,12 +4,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <atomic>
+#include <mutex>
 #include <semaphore>
+#include <set>
 #include <thread>
 
 #include "Platform/dispatch/Queue.hpp"
 #include "Platform/xpc/ChannelError.hpp"
 #include "Platform/xpc/FrameCodec.hpp"
+#include "Platform/xpc/Listener.hpp"
 #include "Platform/xpc/Rendezvous.hpp"
 #include "tests/support/XpcTestService.hpp"
 
@@ -270,4 +273,112 @@ TEST_F(ConnectionConcurrencyTest, ASynchronousRequestWaitsForItsReplyOrTheEndOfT
     EXPECT_EQ(waiting->sendMessageWithReplySync(valueMessage(8)), Object::connectionInvalid());
     canceller.join();
     client->cancel();
+}
+
+// A peer connection whose events are taken up on the receiving thread while its queue is idle. The first
+// event of each round finds the queue idle and sends a request back; its reply handler holds the queue
+// while the rest of the round arrives, so those events wait behind it on the queue. Still each event comes
+// once, in order, and nothing on the queue overlaps.
+TEST_F(ConnectionConcurrencyTest, EventsTakenUpOnTheReceivingThreadKeepTheirOrderBehindQueuedWork) {
+    constexpr int kRounds = 4;
+    constexpr int kPerRound = 16;
+    struct Record {
+        std::mutex mutex;
+        std::vector<std::int64_t> values;
+        std::set<std::thread::id> eventThreads;
+        std::set<std::thread::id> replyThreads;
+        int running = 0;
+        int overlaps = 0;
+        std::counting_semaphore<> events{0};
+        std::binary_semaphore replyStarted{0};
+        std::binary_semaphore proceed{0};
+        std::vector<std::shared_ptr<Connection>> peers;
+
+        void enter() {
+            std::lock_guard lock(mutex);
+            overlaps += running++ != 0;
+        }
+        void leave() {
+            std::lock_guard lock(mutex);
+            --running;
+        }
+    };
+    auto record = std::make_shared<Record>();
+    auto listener = platform::xpc::Listener::create("mixed");
+    listener->setConnectionHandler([record](std::shared_ptr<Connection> peer) {
+        std::weak_ptr<Connection> weak = peer;
+        auto onReply = [record](const Object&) {
+            record->enter();
+            {
+                std::lock_guard lock(record->mutex);
+                record->replyThreads.insert(std::this_thread::get_id());
+            }
+            record->replyStarted.release();
+            record->proceed.acquire();
+            record->leave();
+        };
+        peer->setEventHandler(
+            [record, weak, onReply](const Object& event) {
+                if (event.isError()) {
+                    return;
+                }
+                record->enter();
+                std::int64_t value = *event.find("value")->asInt64();
+                {
+                    std::lock_guard lock(record->mutex);
+                    record->values.push_back(value);
+                    record->eventThreads.insert(std::this_thread::get_id());
+                }
+                if (auto connection = weak.lock(); connection && value % kPerRound == 0) {
+                    connection->sendMessageWithReply(valueMessage(value), nullptr, onReply);
+                }
+                record->leave();
+                record->events.release();
+            },
+            Connection::Delivery::receivingThreadWhenIdle);
+        peer->resume();
+        std::lock_guard lock(record->mutex);
+        record->peers.push_back(std::move(peer));
+    });
+    listener->resume();
+
+    auto client = Connection::createForService("mixed");
+    client->setEventHandler([](const Object& event) {
+        if (!event.isError()) {
+            XpcTestService::echo(event);
+        }
+    });
+    client->resume();
+    for (int round = 0; round < kRounds; ++round) {
+        client->sendMessage(valueMessage(round * kPerRound));
+        ASSERT_TRUE(record->replyStarted.try_acquire_for(10s)) << round;
+        for (int i = 1; i < kPerRound; ++i) {
+            client->sendMessage(valueMessage(round * kPerRound + i));
+        }
+        std::this_thread::sleep_for(20ms);  // the rest of the round reaches the busy queue
+        record->proceed.release();
+        for (int i = 0; i < kPerRound; ++i) {
+            ASSERT_TRUE(record->events.try_acquire_for(10s)) << round << " " << i;
+        }
+    }
+    client->cancel();
+    listener->cancel();
+    std::lock_guard lock(record->mutex);
+    for (const auto& peer : record->peers) {
+        peer->cancel();
+    }
+    EXPECT_EQ(record->overlaps, 0);
+    std::vector<std::int64_t> expected(kRounds * kPerRound);
+    for (int i = 0; i < kRounds * kPerRound; ++i) {
+        expected[i] = i;
+    }
+    EXPECT_EQ(record->values, expected);
+    // Both ways were taken: events on the queue's thread, behind reply handlers, and events on a thread
+    // that never ran one, the receiving thread.
+    std::size_t onQueue = 0;
+    for (const auto& thread : record->eventThreads) {
+        onQueue += record->replyThreads.count(thread);
+    }
+    EXPECT_GT(onQueue, 0u);
+    EXPECT_LT(onQueue, record->eventThreads.size());
 }
