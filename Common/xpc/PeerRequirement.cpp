@@ -51,4 +51,9 @@ bool PeerRequirement::isSatisfiedBy(const platform::sec::Code& code) const {
     return code.checkValidity(&requirement_) == platform::sec::status::success;
 }
 
+bool PeerRequirement::isSatisfiedBySenderOf(const platform::xpc::Object& message) const {
+    return platform::sec::Code::checkValidityOfSenderOf(message, &requirement_) ==
+           platform::sec::status::success;
+}
+
 }  // namespace transport

@@ -26,6 +26,9 @@ class PeerRequirement {
     const std::string& text() const { return requirement_.text(); }
     // The code is valid and satisfies the requirement.
     bool isSatisfiedBy(const platform::sec::Code& code) const;
+    // The same for the code of the process that sent a received message, as it runs now; false when
+    // there is no code to be had for it.
+    bool isSatisfiedBySenderOf(const platform::xpc::Object& message) const;
 
   private:
     explicit PeerRequirement(platform::sec::Requirement requirement) : requirement_(std::move(requirement)) {}

@@ -128,12 +128,8 @@ void TransportServer::received(const Object& event) {
 }
 
 bool TransportServer::clientPasses(const Object& message) const {
-    try {
-        return clientRequirement_.isSatisfiedBy(*platform::sec::Code::forSenderOf(message));
-    } catch (const platform::sec::SecError&) {
-        // No code to be had for the sender: it has gone, or may not be looked at.
-        return false;
-    }
+    // No code to be had for the sender (it has gone, or may not be looked at) does not pass either.
+    return clientRequirement_.isSatisfiedBySenderOf(message);
 }
 
 void TransportServer::handle(const RegisteredRoute& route, const RequestMessage& request,

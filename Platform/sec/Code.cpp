@@ -13,20 +13,39 @@ std::shared_ptr<const Code> Code::forProcess(int pidFd, pid_t pid, VerificationC
 }
 
 std::shared_ptr<const Code> Code::forSenderOf(const xpc::Object& message, VerificationCache& cache) {
+    return make(senderOf(message), cache);
+}
+
+OSStatus Code::checkValidityOfSenderOf(const xpc::Object& message, const Requirement* requirement,
+                                       VerificationCache& cache) {
+    try {
+        // Made and checked at once: the program the sender runs now is the one this check is about.
+        return runningCode(senderOf(message), cache)->checkValidity(requirement);
+    } catch (const SecError& error) {
+        return error.status();
+    }
+}
+
+// The connection pinned the sender's id and descriptor together; they are shared, not duplicated.
+PinnedProcess Code::senderOf(const xpc::Object& message) {
     const std::shared_ptr<const xpc::MessageOrigin>& origin = message.origin();
     if (!origin || !origin->sender.isPinned()) {
         throw SecError(status::noSuchCode);
     }
-    return forProcess(origin->sender.pidFd(), origin->sender.pid(), cache);
+    return PinnedProcess::paired(origin->sender.descriptor(), origin->sender.pid());
 }
 
 std::shared_ptr<const Code> Code::make(PinnedProcess process, VerificationCache& cache) {
-    // A program already verified is known by its identity alone, without opening it again.
-    auto staticCode = cache.find(process.executableIdentity());
-    if (!staticCode) {
-        staticCode = cache.staticCodeFor(process.openExecutable());
-    }
+    auto staticCode = runningCode(process, cache);
     return std::shared_ptr<const Code>(new Code(std::move(process), std::move(staticCode)));
+}
+
+std::shared_ptr<const StaticCode> Code::runningCode(const PinnedProcess& process, VerificationCache& cache) {
+    // A program already verified is known by its identity alone, without opening it again.
+    if (auto known = cache.find(process.executableIdentity())) {
+        return known;
+    }
+    return cache.staticCodeFor(process.openExecutable());
 }
 
 OSStatus Code::checkValidity(const Requirement* requirement) const {

@@ -32,6 +32,10 @@ class Code {
     // and SecError (noSuchCode) for a message that did not come from a peer.
     static std::shared_ptr<const Code> forSenderOf(const xpc::Object& message,
                                                    VerificationCache& cache = VerificationCache::shared());
+    // What checkValidity of a fresh forSenderOf would say, with one look at the process instead of two:
+    // the check of every message a server receives. Failures to find the code are statuses too.
+    static OSStatus checkValidityOfSenderOf(const xpc::Object& message, const Requirement* requirement,
+                                            VerificationCache& cache = VerificationCache::shared());
 
     pid_t pid() const { return process_.pid(); }
     const std::shared_ptr<const StaticCode>& staticCode() const { return staticCode_; }
@@ -44,6 +48,10 @@ class Code {
     Code(PinnedProcess process, std::shared_ptr<const StaticCode> staticCode)
         : process_(std::move(process)), staticCode_(std::move(staticCode)) {}
     static std::shared_ptr<const Code> make(PinnedProcess process, VerificationCache& cache);
+    static PinnedProcess senderOf(const xpc::Object& message);
+    // The verified static code of what the process runs now.
+    static std::shared_ptr<const StaticCode> runningCode(const PinnedProcess& process,
+                                                         VerificationCache& cache);
 
     PinnedProcess process_;
     std::shared_ptr<const StaticCode> staticCode_;

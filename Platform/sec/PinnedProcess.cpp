@@ -55,35 +55,39 @@ std::string linkTarget(const std::string& link) {
 
 }  // namespace
 
-PinnedProcess::PinnedProcess(int pidFd, pid_t pid) : pidFd_(fcntl(pidFd, F_DUPFD_CLOEXEC, 0)), pid_(pid) {
-    if (pidFd_ < 0) {
+PinnedProcess::PinnedProcess(int pidFd, pid_t pid)
+    : pidFd_(std::make_shared<const FileDescriptor>(fcntl(pidFd, F_DUPFD_CLOEXEC, 0))), pid_(pid) {
+    // The pair is confirmed once, here; from now on the descriptor alone tells whether the id still names
+    // the process (isRunning).
+    if (!*pidFd_ || pid_ <= 0 || descriptorPid(pidFd_->get()) != pid_) {
         throw SecError(status::noSuchCode);
     }
 }
 
+PinnedProcess PinnedProcess::paired(std::shared_ptr<const FileDescriptor> pidFd, pid_t pid) {
+    if (!pidFd || !*pidFd || pid <= 0) {
+        throw SecError(status::noSuchCode);
+    }
+    return PinnedProcess(std::move(pidFd), pid);
+}
+
 PinnedProcess PinnedProcess::self() {
     pid_t pid = getpid();
-    int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidFd < 0) {
+    FileDescriptor pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidFd) {
         throw SecError(status::internalError);
     }
-    PinnedProcess process(pidFd, pid);
-    close(pidFd);
-    return process;
+    return PinnedProcess(std::make_shared<const FileDescriptor>(std::move(pidFd)), pid);
 }
 
-PinnedProcess::PinnedProcess(PinnedProcess&& other) noexcept : pidFd_(other.pidFd_), pid_(other.pid_) {
-    other.pidFd_ = -1;
-}
-
-PinnedProcess::~PinnedProcess() {
-    if (pidFd_ >= 0) {
-        close(pidFd_);
-    }
-}
-
+// Signal 0 through the descriptor checks that the process can be found without sending anything: the
+// kernel finds it until it is reaped (a zombie is still found), and answers ESRCH from then on. An id is
+// given to another process only once its process has been reaped, so while this succeeds (or fails with
+// EPERM: found, but not ours to signal) the id still names the pinned process; that is what the Pid line
+// of the descriptor's fdinfo tells too, at the cost of an open, a read and a close. The id was paired
+// with the descriptor when this object was made.
 bool PinnedProcess::isRunning() const {
-    return pid_ > 0 && descriptorPid(pidFd_) == pid_;
+    return syscall(SYS_pidfd_send_signal, pidFd_->get(), 0, nullptr, 0) == 0 || errno == EPERM;
 }
 
 ExecutableFile PinnedProcess::openExecutable() const {

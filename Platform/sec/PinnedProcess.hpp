@@ -1,7 +1,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include <memory>
 
+#include "Platform/FileDescriptor.hpp"
 #include "Platform/sec/ExecutableFile.hpp"
 
 namespace platform::sec {
@@ -12,19 +14,16 @@ namespace platform::sec {
 class PinnedProcess {
   public:
     // Keeps a duplicate of pidFd; the caller keeps its own. Throws SecError (noSuchCode) when pidFd is
-    // not a descriptor that can be duplicated.
+    // not a descriptor that can be duplicated, or when it does not name a running process with this id.
     PinnedProcess(int pidFd, pid_t pid);
+    // A descriptor and an id that were pinned together (as a connection pins its peer), shared with
+    // whoever pinned them.
+    static PinnedProcess paired(std::shared_ptr<const FileDescriptor> pidFd, pid_t pid);
     // The calling process.
     static PinnedProcess self();
 
-    PinnedProcess(PinnedProcess&& other) noexcept;
-    PinnedProcess& operator=(PinnedProcess&&) = delete;
-    PinnedProcess(const PinnedProcess&) = delete;
-    PinnedProcess& operator=(const PinnedProcess&) = delete;
-    ~PinnedProcess();
-
     pid_t pid() const { return pid_; }
-    // Whether the descriptor names a process that is still running under this id.
+    // Whether the process has not been reaped: while it has not, its id still names it.
     bool isRunning() const;
     // The executable the process runs now, opened through /proc/PID/exe and then confirmed with the
     // descriptor, so that a process that has ended (and any process that has taken over its id) cannot
@@ -36,7 +35,10 @@ class PinnedProcess {
     ExecutableIdentity executableIdentity() const;
 
   private:
-    int pidFd_;
+    PinnedProcess(std::shared_ptr<const FileDescriptor> pidFd, pid_t pid)
+        : pidFd_(std::move(pidFd)), pid_(pid) {}
+
+    std::shared_ptr<const FileDescriptor> pidFd_;
     pid_t pid_;
 };
 

@@ -28,6 +28,8 @@ class PeerProcess {
     pid_t pid() const { return pid_; }
     // -1 when nothing is pinned.
     int pidFd() const { return fd_ ? fd_->get() : -1; }
+    // The descriptor itself, for holding it beyond this object; null when nothing is pinned.
+    const std::shared_ptr<const FileDescriptor>& descriptor() const { return fd_; }
     // The pinned process has not ended.
     bool isAlive() const;
 

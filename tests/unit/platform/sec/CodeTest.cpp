@@ -1,11 +1,25 @@
 #include "Platform/sec/Code.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
+#include "Platform/FileDescriptor.hpp"
 #include "Platform/Subprocess.hpp"
 #include "Platform/sec/Requirement.hpp"
+#include "Platform/xpc/Object.hpp"
+#include "Platform/xpc/PeerProcess.hpp"
+#include "tests/support/MountNamespace.hpp"
 #include "tests/unit/platform/sec/CodeSigningFixture.hpp"
 
 using namespace platform::sec;
@@ -26,6 +40,79 @@ OSStatus statusOfCodeFor(const PidFd& pidFd, pid_t pid) {
     } catch (const SecError& error) {
         return error.status();
     }
+}
+
+std::string readAllFrom(int fd) {
+    std::string out;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        out.append(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+    }
+    return out;
+}
+
+// Runs the body as the first process of a private process-id namespace with a /proc of its own, where
+// no other process takes ids, so that an ended process's id can be handed to a new one on purpose. The
+// lines the body returns come back, or one line starting "skip: " when the system does not allow it.
+std::vector<std::string> runAsFirstProcessOfANamespace(
+    const std::function<std::vector<std::string>()>& body) {
+    auto run = tarn::test::runInMountNamespace([&]() -> std::vector<std::string> {
+        if (unshare(CLONE_NEWPID) != 0) {
+            return {std::string("skip: unshare(CLONE_NEWPID): ") + std::strerror(errno)};
+        }
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid_t first = fork();
+        if (first == 0) {
+            close(fds[0]);
+            std::string out;
+            try {
+                if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+                    throw std::runtime_error(std::string("mounting /proc: ") + std::strerror(errno));
+                }
+                for (const auto& line : body()) {
+                    out += line + "\n";
+                }
+            } catch (const std::exception& error) {
+                out = std::string("error: ") + error.what() + "\n";
+            }
+            (void)!write(fds[1], out.data(), out.size());
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string out = readAllFrom(fds[0]);
+        close(fds[0]);
+        int status = 0;
+        while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::vector<std::string> lines;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    });
+    if (!run.output) {
+        return {"skip: " + run.skipReason};
+    }
+    return *run.output;
+}
+
+// A listening socket under an abstract name, for a probe to connect to as a client does to a service.
+platform::FileDescriptor listenAt(const std::string& name) {
+    platform::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (!socket || bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        listen(socket.get(), 1) != 0) {
+        throw std::runtime_error("cannot listen at " + name);
+    }
+    return socket;
 }
 
 }  // namespace
@@ -127,4 +214,52 @@ TEST(CodeTest, PeerThatExecutesAnotherProgramIsCheckedAfresh) {
     EXPECT_EQ(after->checkValidity(&requirement), status::notSigned);
     child->terminate();
     child->waitUntilExit();
+}
+
+// A peer pinned when it connected ends and is reaped, and its id goes to a new process of the same
+// program and team: neither the code made before, nor a new one for the pinned descriptor, nor the check
+// of a message that the pinned peer sent takes the newcomer for it.
+TEST(CodeTest, AnIdGivenToANewProcessNeverPassesForThePinnedOne) {
+    auto lines = runAsFirstProcessOfANamespace([]() -> std::vector<std::string> {
+        auto requirement = Requirement::compile(sameTeamRequirement(kTeam));
+        platform::FileDescriptor listening = listenAt("tarn-recycled-id");
+        auto pinned = launchProbe("team", {"connect", "tarn-recycled-id"});
+        if (readLine(pinned->outputFd()) != "ready") {
+            throw std::runtime_error("the probe did not connect");
+        }
+        platform::FileDescriptor accepted(accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        auto origin = std::make_shared<platform::xpc::MessageOrigin>();
+        origin->sender = platform::xpc::PeerProcess::ofSocket(accepted.get());
+        platform::xpc::Object message = platform::xpc::Object::dictionary();
+        message.setOrigin(origin);
+        const pid_t id = pinned->pid();
+        PidFd pidFd(id);
+        auto code = Code::forProcess(pidFd.get(), id);
+        std::vector<std::string> lines{
+            "before: message " + std::to_string(Code::checkValidityOfSenderOf(message, &requirement)),
+            "before: code " + std::to_string(code->checkValidity(&requirement))};
+
+        pinned->terminate();
+        pinned->waitUntilExit();
+        std::ofstream("/proc/sys/kernel/ns_last_pid") << id - 1 << std::flush;
+        auto newcomer = launchProbe("team", {"wait"});
+        if (readLine(newcomer->outputFd()) != "ready" || newcomer->pid() != id) {
+            return {"skip: the id " + std::to_string(id) + " went to " + std::to_string(newcomer->pid())};
+        }
+        lines.push_back("after: message " +
+                        std::to_string(Code::checkValidityOfSenderOf(message, &requirement)));
+        lines.push_back("after: code " + std::to_string(code->checkValidity(&requirement)));
+        lines.push_back("after: new code " + std::to_string(statusOfCodeFor(pidFd, id)));
+        newcomer->terminate();
+        newcomer->waitUntilExit();
+        return lines;
+    });
+    if (!lines.empty() && lines[0].rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << lines[0];
+    }
+    const std::string ok = std::to_string(status::success);
+    const std::string gone = std::to_string(status::noSuchCode);
+    EXPECT_EQ(lines, (std::vector<std::string>{"before: message " + ok, "before: code " + ok,
+                                               "after: message " + gone, "after: code " + gone,
+                                               "after: new code " + gone}));
 }

@@ -3,9 +3,15 @@
 //   probe self                  prints "team=TEAM" (or "team=none") and "path=PATH" of its own code
 //   probe wait                  prints "ready", then waits for a signal that ends it
 //   probe exec-on-signal P A... prints "armed", waits for SIGUSR1, then executes P with the arguments A...
+//   probe connect NAME          connects to the AF_UNIX socket of the abstract name NAME, prints "ready",
+//                               then waits for a signal that ends it
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "Platform/Console.hpp"
@@ -39,6 +45,29 @@ int execOnSignal(char** program) {
     return 127;
 }
 
+[[noreturn]] void waitForTheEnd() {
+    console::printLine("ready");
+    for (;;) {
+        pause();
+    }
+}
+
+int connectAndWait(const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() + 1 > sizeof address.sun_path) {
+        return 2;
+    }
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+        console::printErrorLine("cannot connect to " + name);
+        return 1;
+    }
+    waitForTheEnd();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,14 +76,14 @@ int main(int argc, char** argv) {
         return printSelf();
     }
     if (mode == "wait") {
-        console::printLine("ready");
-        for (;;) {
-            pause();
-        }
+        waitForTheEnd();
+    }
+    if (mode == "connect" && argc > 2) {
+        return connectAndWait(argv[2]);
     }
     if (mode == "exec-on-signal" && argc > 2) {
         return execOnSignal(argv + 2);
     }
-    console::printErrorLine("usage: probe self | wait | exec-on-signal PROGRAM [ARGUMENT...]");
+    console::printErrorLine("usage: probe self | wait | exec-on-signal PROGRAM [ARGUMENT...] | connect NAME");
     return 2;
 }
