@@ -27,14 +27,20 @@ bool isConnectionBreak(const platform::xpc::Object& object) {
            object == platform::xpc::Object::connectionInterrupted();
 }
 
+// The bookmark of this program's bundle location, which stays where it is while the program runs: made
+// once. Until it has been made, each request tries again and fails with what went wrong.
+const Bytes& ownBookmark() {
+    static const Bytes bookmark{platform::bookmark::bookmarkData(platform::bundle::mainBundleLocation())};
+    return bookmark;
+}
+
 // A request on the route with a new identifier and the bookmark of this program's bundle location; any
 // failure to build it is the call's failure, wrapped.
 platform::xpc::Object buildRequest(const RouteSpec& route,
                                    const std::function<std::optional<platform::xpc::Object>()>& payload) {
     try {
         std::optional<platform::xpc::Object> message = payload();
-        Bytes bookmark{platform::bookmark::bookmarkData(platform::bundle::mainBundleLocation())};
-        return RequestMessage::build(route, message, bookmark);
+        return RequestMessage::build(route, message, ownBookmark());
     } catch (...) {
         throw TransportError::from(std::current_exception());
     }
