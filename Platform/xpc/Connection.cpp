@@ -89,18 +89,25 @@ void Connection::sendMessageWithReply(const Object& message, std::shared_ptr<dis
 Object Connection::sendMessageWithReplySync(const Object& message) {
     auto reply = std::make_shared<std::promise<Object>>();
     std::future<Object> arrived = reply->get_future();
-    sendRequest(message, {nullptr, [reply](const Object& answer) { reply->set_value(answer); }});
+    BorrowedReading borrowed;
+    sendRequest(message, {nullptr, [reply](const Object& answer) { reply->set_value(answer); }}, &borrowed);
+    if (borrowed.link) {
+        // Whatever comes before the reply is handled here as the reading thread would have.
+        borrowed.link->readWhileBorrowed(
+            [&](Frame&& frame) { received(borrowed.generation, std::move(frame)); },
+            [&] { return arrived.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
     return arrived.get();
 }
 
-void Connection::sendRequest(const Object& message, PendingReply pending) {
+void Connection::sendRequest(const Object& message, PendingReply pending, BorrowedReading* borrow) {
     std::uint64_t slot;
     {
         std::lock_guard lock(mutex_);
         slot = nextSlot_++;
     }
     std::string frame = encodeFrame(FrameKind::request, slot, message);
-    send(std::move(frame), slot, &pending);
+    send(std::move(frame), slot, &pending, borrow);
 }
 
 Object Connection::createReply(const Object& request) {
@@ -119,7 +126,7 @@ PeerProcess Connection::peerProcess() const {
     return peer_;
 }
 
-void Connection::send(std::string frame, std::uint64_t slot, PendingReply* pending) {
+void Connection::send(std::string frame, std::uint64_t slot, PendingReply* pending, BorrowedReading* borrow) {
     std::unique_lock lock(mutex_);
     if (state_ == State::invalid) {
         if (pending) {
@@ -138,6 +145,10 @@ void Connection::send(std::string frame, std::uint64_t slot, PendingReply* pendi
         return;
     }
     std::shared_ptr<Link> link = link_;
+    // Borrowed before the request goes out, so that its reply never wakes the reading thread.
+    if (borrow && link->borrowReading()) {
+        *borrow = {link, generation_};
+    }
     link->push(std::move(frame));
     lock.unlock();
     // Written outside the lock: a peer that is slow to read must never hold up this connection's reader.
@@ -150,7 +161,8 @@ bool Connection::connectLocked() {
             FileDescriptor socket = connectToService(serviceName_);
             PeerProcess peer = PeerProcess::ofSocket(socket.get());
             peer_ = peer;
-            link_ = std::make_shared<Link>(std::move(socket), std::move(peer));
+            // A client waits for replies: its link may lend its reading to a synchronous send.
+            link_ = std::make_shared<Link>(std::move(socket), std::move(peer), true);
         } catch (const ChannelError&) {
             // No such service (or it cannot be reached): as on the platform, the connection is invalid.
         }

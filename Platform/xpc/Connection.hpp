@@ -77,7 +77,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void sendMessageWithReply(const Object& message, std::shared_ptr<dispatch::Queue> replyQueue,
                               ReplyHandler handler);
     // Sends a request and waits for its reply or error object, which is handed straight to the waiting
-    // thread instead of through a queue. Throws as sendMessage.
+    // thread instead of through a queue. On a client connection whose reading thread is not busy, the
+    // waiting thread reads the reply itself, handling whatever comes before it (events, other replies) as
+    // the reading thread would. Throws as sendMessage.
     Object sendMessageWithReplySync(const Object& message);
     // An empty reply dictionary for a received request, to be filled in place (its origin marks it as the
     // reply) and sent with sendMessage on the request's connection. A null object for a message that awaits
@@ -104,8 +106,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // A listener's connection to a client that has connected.
     static std::shared_ptr<Connection> createForPeer(std::string serviceName, std::shared_ptr<Link> link);
 
-    void send(std::string frame, std::uint64_t slot, PendingReply* pending);
-    void sendRequest(const Object& message, PendingReply pending);
+    // The link whose reading a synchronous send borrowed, with its generation.
+    struct BorrowedReading {
+        std::shared_ptr<Link> link;
+        std::uint64_t generation = 0;
+    };
+
+    void send(std::string frame, std::uint64_t slot, PendingReply* pending,
+              BorrowedReading* borrow = nullptr);
+    void sendRequest(const Object& message, PendingReply pending, BorrowedReading* borrow = nullptr);
     bool connectLocked();
     void startReadingLocked();
     void received(std::uint64_t generation, Frame&& frame);

@@ -1,5 +1,6 @@
 #include "Platform/xpc/Link.hpp"
 
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -24,6 +25,8 @@ bool askForWriters(int socket) {
            ::setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
 }
 
+constexpr std::size_t kReadSize = 64 * 1024;
+
 }  // namespace
 
 struct Link::Writer {
@@ -31,8 +34,22 @@ struct Link::Writer {
     FileDescriptor pidFd;
 };
 
-Link::Link(FileDescriptor socket, PeerProcess peer)
-    : socket_(std::move(socket)), namesWriters_(askForWriters(socket_.get())), peer_(std::move(peer)) {}
+Link::Link(FileDescriptor socket, PeerProcess peer, bool lendable)
+    : socket_(std::move(socket)),
+      namesWriters_(askForWriters(socket_.get())),
+      peer_(std::move(peer)),
+      readBuffer_(kReadSize),
+      lendable_(lendable) {
+    if (!lendable_) {
+        return;
+    }
+    watch_ = FileDescriptor(::epoll_create1(EPOLL_CLOEXEC));
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    if (!watch_ || ::epoll_ctl(watch_.get(), EPOLL_CTL_ADD, socket_.get(), &event) != 0) {
+        throw socketFailure("Watching the connection's socket", errno);
+    }
+}
 
 void Link::nameWritersOfAccepted(int listeningSocket) {
     // Accepted sockets inherit these settings; a kernel without them leaves each link to ask alone.
@@ -108,9 +125,9 @@ bool Link::writeAll(const std::string& bytes) {
     return true;
 }
 
-ssize_t Link::receive(char* buffer, std::size_t size, Writer& writer) {
+ssize_t Link::receive(char* buffer, std::size_t size, Writer& writer, int flags) {
     if (!namesWriters_) {
-        return ::read(socket_.get(), buffer, size);
+        return ::recv(socket_.get(), buffer, size, flags);
     }
     iovec data{buffer, size};
     // Room for the credentials, the writer's descriptor and a few descriptors a peer might pass, which
@@ -122,7 +139,7 @@ ssize_t Link::receive(char* buffer, std::size_t size, Writer& writer) {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(socket_.get(), &message, MSG_CMSG_CLOEXEC);
+    ssize_t n = ::recvmsg(socket_.get(), &message, flags | MSG_CMSG_CLOEXEC);
     if (n <= 0) {
         return n;
     }
@@ -168,29 +185,99 @@ bool Link::acceptWriter(Writer writer) {
     return true;
 }
 
+bool Link::readOnce(int flags, const std::function<void(Frame&&)>& onFrame) {
+    Writer writer;
+    ssize_t n = receive(readBuffer_.data(), readBuffer_.size(), writer, flags);
+    if (n < 0) {
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    // The end of the stream, or bytes of a process that is not the peer: nothing more is taken.
+    if (n == 0 || !acceptWriter(std::move(writer))) {
+        return false;
+    }
+    decoder_.feed(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
+    while (std::optional<Frame> frame = decoder_.next()) {
+        onFrame(std::move(*frame));
+    }
+    return true;
+}
+
 void Link::readFrames(const std::function<void(Frame&&)>& onFrame) {
-    FrameDecoder decoder;
-    char buffer[64 * 1024];
     try {
-        for (;;) {
-            Writer writer;
-            ssize_t n = receive(buffer, sizeof buffer, writer);
-            if (n < 0 && errno == EINTR) {
-                continue;
+        if (!lendable_) {
+            while (readOnce(0, onFrame)) {
             }
-            // The end of the stream, or bytes of a process that is not the peer: nothing more is taken.
-            if (n <= 0 || !acceptWriter(std::move(writer))) {
-                break;
-            }
-            decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-            while (std::optional<Frame> frame = decoder.next()) {
-                onFrame(std::move(*frame));
+        } else {
+            while (awaitReadingTurn() && readOnce(MSG_DONTWAIT, onFrame)) {
+                std::lock_guard lock(readMutex_);
+                reading_ = false;
+                watchSocketLocked();
             }
         }
     } catch (const ChannelError&) {
         // A malformed frame: the stream can no longer be trusted, so the link ends here.
     }
     shutdown();
+}
+
+bool Link::awaitReadingTurn() {
+    for (;;) {
+        epoll_event event{};
+        int n = ::epoll_wait(watch_.get(), &event, 1, -1);
+        if (n < 0 && errno != EINTR) {
+            return false;
+        }
+        std::lock_guard lock(readMutex_);
+        if (ended_) {
+            return false;
+        }
+        // Woken for input that a borrower has taken since: it watches the socket again when it is done.
+        if (n > 0 && !lent_) {
+            reading_ = true;
+            return true;
+        }
+    }
+}
+
+// One-shot: a wake-up turns the watch off until the reader or a borrower is done, so input read by a
+// borrower never wakes the reading thread.
+void Link::watchSocketLocked() {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ::epoll_ctl(watch_.get(), EPOLL_CTL_MOD, socket_.get(), &event);
+}
+
+bool Link::borrowReading() {
+    std::lock_guard lock(readMutex_);
+    if (!lendable_ || reading_ || lent_ || ended_) {
+        return false;
+    }
+    lent_ = true;
+    // Hang-ups and errors are always watched: a peer that goes away meanwhile wakes the reading thread
+    // once (one-shot), which leaves the end to the borrower.
+    epoll_event event{};
+    event.events = EPOLLONESHOT;
+    ::epoll_ctl(watch_.get(), EPOLL_CTL_MOD, socket_.get(), &event);
+    return true;
+}
+
+void Link::readWhileBorrowed(const std::function<void(Frame&&)>& onFrame, const std::function<bool()>& done) {
+    bool ended = false;
+    try {
+        while (!ended && !done()) {
+            ended = !readOnce(0, onFrame);
+        }
+    } catch (const ChannelError&) {
+        ended = true;
+    }
+    if (ended) {
+        // The reading thread wakes to the shut socket, sees the end and reports it, as if it had read it.
+        shutdown();
+    }
+    std::lock_guard lock(readMutex_);
+    lent_ = false;
+    ended_ = ended_ || ended;
+    watchSocketLocked();
 }
 
 }  // namespace platform::xpc

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Platform/FileDescriptor.hpp"
 #include "Platform/xpc/FrameCodec.hpp"
@@ -20,9 +21,14 @@ namespace platform::xpc {
 // client is whoever listened: the launchd stand-in, when it handed the listening socket to the job it
 // started. The first bytes from another process make that process the peer; after them, bytes from any
 // process but the peer end the link. (Kernels that cannot name a writer with a descriptor keep the pin.)
+//
+// Frames come in through one reader at a time. That is the link's reading thread (readFrames), except
+// while a lendable link lends its reading to a thread that waits for a reply: that thread then reads the
+// frames itself, which saves the reading thread waking only to hand the reply over.
 class Link {
   public:
-    Link(FileDescriptor socket, PeerProcess peer);
+    // Throws ChannelError (socketFailure) when a lendable link cannot watch its socket.
+    Link(FileDescriptor socket, PeerProcess peer, bool lendable = false);
     Link(const Link&) = delete;
     // Makes the sockets that a listening socket accepts name the writer of everything they receive from
     // the first byte on: bytes that a client sends between the accept and the link's own request for it
@@ -39,16 +45,30 @@ class Link {
     // Ends the stream both ways: the reader wakes, and frames still queued are dropped.
     void shutdown();
     // Reads until the stream ends or breaks or a frame is malformed, handing every frame to onFrame, and
-    // then shuts the link down.
+    // then shuts the link down. On a lendable link it waits without reading while the reading is lent.
     void readFrames(const std::function<void(Frame&&)>& onFrame);
+
+    // A lendable link whose reading thread is not reading right now lends the reading to the calling
+    // thread, without waking the reading thread. False, with nothing lent, otherwise.
+    bool borrowReading();
+    // For the thread that borrowed the reading: reads, handing every frame to onFrame, until done()
+    // holds after a frame or the stream ends (then the link shuts down), and gives the reading back.
+    void readWhileBorrowed(const std::function<void(Frame&&)>& onFrame, const std::function<bool()>& done);
 
   private:
     struct Writer;
     bool writeAll(const std::string& bytes);
-    // Reads into the buffer and names the writer of what was read; what -1 and 0 mean is read(2)'s.
-    ssize_t receive(char* buffer, std::size_t size, Writer& writer);
+    // Reads into the buffer and names the writer of what was read; what -1 and 0 mean is recv(2)'s.
+    ssize_t receive(char* buffer, std::size_t size, Writer& writer, int flags);
     // Whether bytes of this writer may be taken; the first writer other than the pin becomes the peer.
     bool acceptWriter(Writer writer);
+    // One read, waiting for the peer unless told not to: false once the stream has ended or broken, or
+    // bytes came from a process that is not the peer. Throws ChannelError for a malformed frame.
+    bool readOnce(int flags, const std::function<void(Frame&&)>& onFrame);
+    // Lendable links: waits until there is something to read and the reading is not lent; false once a
+    // borrower has seen the stream end.
+    bool awaitReadingTurn();
+    void watchSocketLocked();
 
     FileDescriptor socket_;
     const bool namesWriters_;
@@ -58,6 +78,17 @@ class Link {
     std::deque<std::string> outgoing_;
     bool writing_ = false;
     bool shut_ = false;
+
+    // Used only by whoever reads at the time.
+    FrameDecoder decoder_;
+    std::vector<char> readBuffer_;
+    // Lendable links: the socket, watched for input only while no borrower reads.
+    const bool lendable_;
+    FileDescriptor watch_;
+    std::mutex readMutex_;
+    bool reading_ = false;
+    bool lent_ = false;
+    bool ended_ = false;
 };
 
 }  // namespace platform::xpc

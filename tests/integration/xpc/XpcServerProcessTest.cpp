@@ -158,17 +158,31 @@ TEST_F(XpcServerProcessTest, MessagesWithoutReplyArriveBeforeALaterRequest) {
     client->cancel();
 }
 
+// Awaited through a reply handler, or by a synchronous send, whose waiting thread reads the reply itself.
 TEST_F(XpcServerProcessTest, AServerThatEndsMidRequestInterruptsTheAwaitedReplyAndTheHandler) {
-    ServerProcess server("tarn.test.dying");
-    XpcRecorder events;
-    auto client = resumedClient("tarn.test.dying", events);
-    XpcRecorder reply;
-    client->sendMessageWithReply(ask("sleep", 1, 30000), nullptr, reply.handler());
-    ASSERT_TRUE(server.waitForLine("busy"));
-    server.stop();
-    EXPECT_EQ(reply.waitFor(1), std::vector<Object>{Object::connectionInterrupted()});
-    EXPECT_EQ(events.waitFor(1), std::vector<Object>{Object::connectionInterrupted()});
-    client->cancel();
+    for (bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "reply handler");
+        ServerProcess server("tarn.test.dying");
+        XpcRecorder events;
+        auto client = resumedClient("tarn.test.dying", events);
+        XpcRecorder reply;
+        std::thread waiting;
+        if (synchronous) {
+            waiting = std::thread(
+                [&] { reply.handler()(client->sendMessageWithReplySync(ask("sleep", 1, 30000))); });
+        } else {
+            client->sendMessageWithReply(ask("sleep", 1, 30000), nullptr, reply.handler());
+        }
+        // Stopping ends the wait either way, so nothing is left waiting when this fails.
+        EXPECT_TRUE(server.waitForLine("busy"));
+        server.stop();
+        EXPECT_EQ(reply.waitFor(1), std::vector<Object>{Object::connectionInterrupted()});
+        EXPECT_EQ(events.waitFor(1), std::vector<Object>{Object::connectionInterrupted()});
+        if (waiting.joinable()) {
+            waiting.join();
+        }
+        client->cancel();
+    }
 }
 
 TEST_F(XpcServerProcessTest, ASendAfterTheServerHasRestartedConnectsAgain) {

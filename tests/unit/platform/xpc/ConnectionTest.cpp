@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <semaphore>
 #include <set>
@@ -381,4 +382,63 @@ TEST_F(ConnectionConcurrencyTest, EventsTakenUpOnTheReceivingThreadKeepTheirOrde
     }
     EXPECT_GT(onQueue, 0u);
     EXPECT_LT(onQueue, record->eventThreads.size());
+}
+
+// The service sends three notes back before each reply. Threads wait synchronously side by side (one of
+// them at a time reads for the others too), beside requests with reply handlers: every call gets its own
+// reply once, and the event handler gets every note, each request's notes in their order.
+TEST_F(ConnectionConcurrencyTest, SynchronousRequestsReadTheirRepliesWithWhateverCameBefore) {
+    constexpr int kNotes = 3;
+    XpcTestService service("noting", [](const Object& request) {
+        std::int64_t value = *request.find("value")->asInt64();
+        for (int i = 0; i < kNotes; ++i) {
+            request.origin()->connection->sendMessage(
+                Object::dictionary({{"note", Object::int64(value * kNotes + i)}}));
+        }
+        XpcTestService::echo(request);
+    });
+    XpcRecorder events;
+    auto connection = resumedClient("noting", events);
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 25;
+    std::atomic<int> wrong = 0;
+    XpcRecorder handled;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                int value = (t * kPerThread + i) * 2;
+                if (t == 0) {
+                    connection->sendMessageWithReply(valueMessage(value), nullptr, handled.handler());
+                } else {
+                    wrong +=
+                        !(connection->sendMessageWithReplySync(valueMessage(value)) == valueMessage(value));
+                }
+            }
+        });
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    EXPECT_EQ(wrong, 0);
+    auto replies = handled.waitFor(kPerThread);
+    ASSERT_EQ(replies.size(), static_cast<std::size_t>(kPerThread));
+    for (int i = 0; i < kPerThread; ++i) {
+        EXPECT_EQ(replies[i], valueMessage(i * 2));
+    }
+    const std::size_t total = kThreads * kPerThread * kNotes;
+    auto notes = events.waitFor(total);
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(events.recorded().size(), total);
+    std::map<std::int64_t, std::int64_t> lastNote;
+    for (const Object& note : notes) {
+        const Object* number = note.find("note");
+        ASSERT_TRUE(number) << note.description();
+        std::int64_t request = *number->asInt64() / kNotes;
+        std::int64_t index = *number->asInt64() % kNotes;
+        EXPECT_EQ(index, lastNote.count(request) ? lastNote[request] + 1 : 0) << "request " << request;
+        lastNote[request] = index;
+    }
+    EXPECT_EQ(lastNote.size(), static_cast<std::size_t>(kThreads * kPerThread));
+    connection->cancel();
 }
