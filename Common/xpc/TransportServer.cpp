@@ -118,13 +118,16 @@ void TransportServer::received(const Object& event) {
         report(TransportError::from(error));
         return;
     }
+    // Made from the request's origin alone, so that the request itself never travels with the work.
+    Object blankReply = Connection::createReply(event);
     auto found = routes_.find(request->route);
     if (found == routes_.end()) {
-        answerWithError(event, *request, TransportError::routeNotRegistered(request->route.pathComponents));
+        answerWithError(blankReply, *request,
+                        TransportError::routeNotRegistered(request->route.pathComponents));
         return;
     }
     handlerQueue_->async([self = shared_from_this(), route = &found->second, request = std::move(*request),
-                          event] { self->handle(*route, request, event); });
+                          blankReply = std::move(blankReply)] { self->handle(*route, request, blankReply); });
 }
 
 bool TransportServer::clientPasses(const Object& message) const {
@@ -133,24 +136,25 @@ bool TransportServer::clientPasses(const Object& message) const {
 }
 
 void TransportServer::handle(const RegisteredRoute& route, const RequestMessage& request,
-                             const Object& message) {
-    Object reply = Connection::createReply(message);
+                             const Object& blankReply) {
+    Object reply = blankReply;
     try {
         if (std::optional<TransportError> mismatch = route.signature.mismatch(request)) {
             throw *mismatch;
         }
         route.run(request, reply);
     } catch (...) {
-        answerWithError(message, request, TransportError::from(std::current_exception()));
+        // A failure answers with a reply of its own, whatever the handler's part had put in.
+        answerWithError(blankReply, request, TransportError::from(std::current_exception()));
         return;
     }
     sendReply(reply);
 }
 
-void TransportServer::answerWithError(const Object& message, const RequestMessage& request,
+void TransportServer::answerWithError(const Object& blankReply, const RequestMessage& request,
                                       const TransportError& error) {
     report(error);
-    Object reply = Connection::createReply(message);
+    Object reply = blankReply;
     try {
         ReplyMessage::setFailure(reply, request.requestId, error);
     } catch (const EncodingError&) {

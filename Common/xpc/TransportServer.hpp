@@ -115,8 +115,10 @@ class TransportServer : public std::enable_shared_from_this<TransportServer> {
     void serve(const std::shared_ptr<platform::xpc::Connection>& connection);
     void received(const Object& event);
     bool clientPasses(const Object& message) const;
-    void handle(const RegisteredRoute& route, const RequestMessage& request, const Object& message);
-    void answerWithError(const Object& message, const RequestMessage& request, const TransportError& error);
+    // blankReply: the empty reply made for the request (Connection::createReply).
+    void handle(const RegisteredRoute& route, const RequestMessage& request, const Object& blankReply);
+    void answerWithError(const Object& blankReply, const RequestMessage& request,
+                         const TransportError& error);
     void report(const TransportError& error) const;
     void sendReply(const Object& reply) const;
 
