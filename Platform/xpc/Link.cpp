@@ -174,15 +174,25 @@ bool Link::acceptWriter(Writer writer) {
     std::lock_guard lock(mutex_);
     // While the pinned process lives, its process id names no other process.
     if (writer.pid > 0 && writer.pid == peer_.pid() && peer_.isAlive()) {
-        peerHasWritten_ = true;
+        peerHasWrittenLocked();
         return true;
     }
     if (peerHasWritten_ || writer.pid <= 0 || !writer.pidFd) {
         return false;
     }
     peer_ = PeerProcess::ofWriter(writer.pid, std::move(writer.pidFd));
-    peerHasWritten_ = true;
+    peerHasWrittenLocked();
     return true;
+}
+
+// From now on a writer is only compared with the peer, by its id, which the credentials alone give: the
+// kernel is no longer asked to make a descriptor of the writer for every read.
+void Link::peerHasWrittenLocked() {
+    if (!peerHasWritten_) {
+        peerHasWritten_ = true;
+        int off = 0;
+        ::setsockopt(socket_.get(), SOL_SOCKET, SO_PASSPIDFD, &off, sizeof off);
+    }
 }
 
 bool Link::readOnce(int flags, const std::function<void(Frame&&)>& onFrame) {

@@ -62,6 +62,7 @@ class Link {
     ssize_t receive(char* buffer, std::size_t size, Writer& writer, int flags);
     // Whether bytes of this writer may be taken; the first writer other than the pin becomes the peer.
     bool acceptWriter(Writer writer);
+    void peerHasWrittenLocked();
     // One read, waiting for the peer unless told not to: false once the stream has ended or broken, or
     // bytes came from a process that is not the peer. Throws ChannelError for a malformed frame.
     bool readOnce(int flags, const std::function<void(Frame&&)>& onFrame);

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "Platform/Subprocess.hpp"
 #include "Platform/dispatch/Queue.hpp"
 #include "Platform/xpc/ChannelError.hpp"
 #include "Platform/xpc/FrameCodec.hpp"
@@ -136,6 +137,41 @@ TEST_F(ConnectionTest, AMalformedFrameFromTheServiceInterruptsTheClient) {
     EXPECT_EQ(sendAndWait(*connection, valueMessage(1)), Object::connectionInterrupted());
     EXPECT_EQ(events.waitFor(1), std::vector<Object>{Object::connectionInterrupted()});
     service.join();
+    connection->cancel();
+}
+
+// The service's socket is shared with a child process. The service's own frames (the first names the
+// peer, the later ones are only compared with it) arrive; the child's frame ends the link.
+TEST_F(ConnectionTest, AfterThePeerHasWrittenBytesOfAnotherProcessInterruptTheClient) {
+    platform::FileDescriptor listening = platform::xpc::bindServiceSocket("shared");
+    XpcRecorder events;
+    auto connection = resumedClient("shared", events);
+    platform::FileDescriptor service(::accept(listening.get(), nullptr, nullptr));
+    ASSERT_TRUE(service);
+    for (int value : {1, 2}) {
+        std::string frame =
+            platform::xpc::encodeFrame(platform::xpc::FrameKind::message, 0, valueMessage(value));
+        ASSERT_EQ(::write(service.get(), frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        ASSERT_EQ(events.waitFor(value).size(), static_cast<std::size_t>(value));
+    }
+    // The child writes exactly a well-formed frame: only who wrote it is wrong.
+    const std::string frame =
+        platform::xpc::encodeFrame(platform::xpc::FrameKind::message, 0, valueMessage(3));
+    std::string printf = "printf '";
+    for (unsigned char byte : frame) {
+        printf +=
+            "\\" + std::to_string(byte >> 6) + std::to_string((byte >> 3) & 7) + std::to_string(byte & 7);
+    }
+    printf += "'";
+    auto check = platform::Subprocess::launch("/bin/sh", {"-c", printf}, platform::ChildOutput::combinedPipe);
+    ASSERT_EQ(check->readOutputToEnd(), frame);
+    check->waitUntilExit();
+    auto other =
+        platform::Subprocess::launch("/bin/sh", {"-c", printf + " >&3"}, platform::ChildOutput::discard,
+                                     platform::QualityOfService::defaultClass, {service.get()});
+    EXPECT_EQ(other->waitUntilExit(), 0);
+    EXPECT_EQ(events.waitFor(3),
+              (std::vector<Object>{valueMessage(1), valueMessage(2), Object::connectionInterrupted()}));
     connection->cancel();
 }
 
