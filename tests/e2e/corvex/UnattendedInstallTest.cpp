@@ -69,6 +69,8 @@ TEST(UnattendedInstallTest, AFailingStepEndsTheRunWithOneErrorLineAndNothingLogg
          "InstallerError\\.invalidChecksum\\(\"[0-9a-f]{64}\"\\)"},
         {"download without checksum header", "serve_updates --header-checksum none", kUntilDownload,
          "Error Domain=CustomHttpClient Code=0 \"All request strategies failed\\.\".*"},
+        {"package answered by a redirect without a body", "serve_updates --package-status 301",
+         kUntilDownload, "Error Domain=CustomHttpClient Code=0 \"All request strategies failed\\.\".*"},
         {"no installer volume",
          "serve_updates\numount /Volumes/Lantrel",
          {"Tarnwick Online Installer", "Silance mode enabled"},
