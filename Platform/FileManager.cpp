@@ -1,17 +1,17 @@
 #include "Platform/FileManager.hpp"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <pwd.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unicode/utf8.h>
-#include <unistd.h>
 #include <vector>
 
 namespace platform::fs {
@@ -19,7 +19,9 @@ namespace {
 
 constexpr const char* kCocoaDomain = "NSCocoaErrorDomain";
 
-std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
+std::string quoted(const std::string& text) {
+    return "\u201C" + text + "\u201D";
+}
 
 std::string nameOf(const std::string& path) {
     auto components = pathComponentsOf(path);
@@ -45,15 +47,20 @@ std::string homeDirectory() {
     struct passwd entry {};
     struct passwd* result = nullptr;
     std::vector<char> buffer(16384);
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir) {
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir) {
         return result->pw_dir;
     }
     return "/";
 }
 
-Url libraryDirectory() { return Url::fileURL(homeDirectory(), true).appendingPathComponent("Library"); }
+Url libraryDirectory() {
+    return Url::fileURL(homeDirectory(), true).appendingPathComponent("Library");
+}
 
-Url cachesDirectory() { return libraryDirectory().appendingPathComponent("Caches"); }
+Url cachesDirectory() {
+    return libraryDirectory().appendingPathComponent("Caches");
+}
 
 Url temporaryDirectory() {
     if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && isDirectory(tmp)) {
@@ -149,11 +156,13 @@ void moveItem(const std::string& from, const std::string& to) {
     if (errno != EXDEV) {
         throw fileError(FileOperation::move, from, errno, to);
     }
-    // Across volumes the file manager copies and then removes the source.
+    // Across volumes the file manager copies and then removes the source. The clean-up of a failed copy
+    // is the best it can do: the copy's own error is the one to report.
     std::error_code ec;
     std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
     if (ec) {
-        std::filesystem::remove_all(to);
+        std::error_code ignored;
+        std::filesystem::remove_all(to, ignored);
         throw fileError(FileOperation::move, from, ec.value(), to);
     }
     std::filesystem::remove_all(from, ec);
@@ -212,12 +221,13 @@ std::string readTextFile(const std::string& path) {
         text.erase(0, 3);
     }
     if (!isUtf8(text)) {
-        throw NSError(kCocoaDomain, 264,
-                      {{NSError::kLocalizedDescriptionKey,
-                        "The file " + quoted(nameOf(path)) +
-                            " couldn\u2019t be opened because the text encoding of its contents can\u2019t be "
-                            "determined."},
-                       {"NSFilePath", path}});
+        throw NSError(
+            kCocoaDomain, 264,
+            {{NSError::kLocalizedDescriptionKey,
+              "The file " + quoted(nameOf(path)) +
+                  " couldn\u2019t be opened because the text encoding of its contents can\u2019t be "
+                  "determined."},
+             {"NSFilePath", path}});
     }
     return text;
 }
@@ -246,7 +256,8 @@ void appendToFile(const std::string& path, std::string_view bytes) {
     ::close(fd);
 }
 
-NSError fileError(FileOperation operation, const std::string& path, int errnoValue, const std::string& destination) {
+NSError fileError(FileOperation operation, const std::string& path, int errnoValue,
+                  const std::string& destination) {
     const std::string name = quoted(nameOf(path));
     long code = 0;
     std::string text;
@@ -257,7 +268,8 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
                 text = "The file " + name + " couldn\u2019t be opened because there is no such file.";
             } else if (errnoValue == EACCES || errnoValue == EPERM) {
                 code = 257;
-                text = "The file " + name + " couldn\u2019t be opened because you don\u2019t have permission to view it.";
+                text = "The file " + name +
+                       " couldn\u2019t be opened because you don\u2019t have permission to view it.";
             } else {
                 code = 256;
                 text = "The file " + name + " couldn\u2019t be opened.";
@@ -271,8 +283,8 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
                        quoted(parentNameOf(path)) + ".";
             } else if (errnoValue == EEXIST || errnoValue == ENOTDIR) {
                 code = 516;
-                text = "The file " + name + " couldn\u2019t be saved in the folder " + quoted(parentNameOf(path)) +
-                       " because a file with the same name already exists.";
+                text = "The file " + name + " couldn\u2019t be saved in the folder " +
+                       quoted(parentNameOf(path)) + " because a file with the same name already exists.";
             } else if (errnoValue == ENOSPC || errnoValue == EDQUOT) {
                 code = 640;
                 text = "The file " + name + " couldn\u2019t be saved because there isn\u2019t enough space.";
@@ -281,7 +293,8 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
                 text = "The folder " + quoted(parentNameOf(path)) + " doesn\u2019t exist.";
             } else {
                 code = 512;
-                text = "The file " + name + " couldn\u2019t be saved in the folder " + quoted(parentNameOf(path)) + ".";
+                text = "The file " + name + " couldn\u2019t be saved in the folder " +
+                       quoted(parentNameOf(path)) + ".";
             }
             break;
         case FileOperation::remove:
@@ -290,7 +303,8 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
                 text = name + " couldn\u2019t be removed because it doesn\u2019t exist.";
             } else if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
                 code = 513;
-                text = name + " couldn\u2019t be removed because you don\u2019t have permission to access it.";
+                text =
+                    name + " couldn\u2019t be removed because you don\u2019t have permission to access it.";
             } else {
                 code = 512;
                 text = name + " couldn\u2019t be removed.";
@@ -305,10 +319,12 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
                        "doesn\u2019t exist.";
             } else if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
                 code = 513;
-                text = name + " couldn\u2019t be moved because you don\u2019t have permission to access " + target + ".";
+                text = name + " couldn\u2019t be moved because you don\u2019t have permission to access " +
+                       target + ".";
             } else if (errnoValue == EEXIST) {
                 code = 516;
-                text = name + " couldn\u2019t be moved to " + target + " because an item with the same name already exists.";
+                text = name + " couldn\u2019t be moved to " + target +
+                       " because an item with the same name already exists.";
             } else {
                 code = 512;
                 text = name + " couldn\u2019t be moved to " + target + ".";
@@ -319,7 +335,8 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
     std::map<std::string, std::string> info{
         {NSError::kLocalizedDescriptionKey, text},
         {"NSFilePath", path},
-        {"NSUnderlyingError", NSError("NSPOSIXErrorDomain", errnoValue, std::strerror(errnoValue)).description()},
+        {"NSUnderlyingError",
+         NSError("NSPOSIXErrorDomain", errnoValue, std::strerror(errnoValue)).description()},
     };
     if (!destination.empty()) {
         info["NSDestinationFilePath"] = destination;

@@ -81,10 +81,12 @@ void Launchd::load(const std::string& path) {
 void Launchd::loadJobFolder() {
     std::error_code error;
     std::vector<std::string> paths;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(platform::launchd::kLaunchDaemonsFolder, error)) {
-        if (entry.path().extension() == ".plist" && entry.is_regular_file(error)) {
-            paths.push_back(entry.path().string());
+    // Stepped with the error form too: a folder that cannot be read further ends the list, not launchd.
+    for (std::filesystem::directory_iterator it(platform::launchd::kLaunchDaemonsFolder, error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->path().extension() == ".plist" && it->is_regular_file(ignored)) {
+            paths.push_back(it->path().string());
         }
     }
     std::sort(paths.begin(), paths.end());
