@@ -1,8 +1,10 @@
 #include "Platform/FileManager.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
 #include <cerrno>
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "Platform/FileDescriptor.hpp"
 
 namespace platform::fs {
 namespace {
@@ -196,6 +200,65 @@ std::string readFile(const std::string& path) {
 
 namespace {
 
+// The file below the folder, never through a link that leaves it or a magic link of /proc.
+FileDescriptor openBeneath(int folder, const std::string& name) {
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    open_how how{};
+    how.flags = kFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = -1;
+    // The kernel asks for another try when a rename raced the walk.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) {
+            break;
+        }
+    }
+    if (fd < 0 && errno == ENOSYS) {
+        // Without openat2 no link is followed at all, which stays inside the folder as well.
+        fd = ::openat(folder, name.c_str(), kFlags | O_NOFOLLOW);
+    }
+    return FileDescriptor(static_cast<int>(fd));
+}
+
+}  // namespace
+
+std::string readFileBeneath(const std::string& folder, const std::string& name, std::size_t maxBytes) {
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd = root ? openBeneath(root.get(), name) : FileDescriptor();
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
+        throw fileError(FileOperation::read, path, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw fileError(FileOperation::read, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        throw fileError(FileOperation::read, path, EFBIG);
+    }
+    std::string content(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t length = 0;
+    // A file that grows meanwhile is read up to the size it had; one that shrinks, to its end.
+    while (length < content.size()) {
+        ssize_t n = ::read(fd.get(), content.data() + length, content.size() - length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw fileError(FileOperation::read, path, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(n);
+    }
+    content.resize(length);
+    return content;
+}
+
+namespace {
+
 bool isUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     // ICU walks UTF-8 with 32-bit offsets; the texts read here are small resource files.
@@ -270,6 +333,9 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
                 code = 257;
                 text = "The file " + name +
                        " couldn\u2019t be opened because you don\u2019t have permission to view it.";
+            } else if (errnoValue == EFBIG) {
+                code = 263;
+                text = "The file " + name + " couldn\u2019t be opened because it is too large.";
             } else {
                 code = 256;
                 text = "The file " + name + " couldn\u2019t be opened.";

@@ -31,6 +31,12 @@ void removeItem(const std::string& path);
 void createDirectory(const std::string& path, bool withIntermediateDirectories);
 void moveItem(const std::string& from, const std::string& to);
 std::string readFile(const std::string& path);
+// A regular file of at most maxBytes that lies in folder, opened without following any link out of the
+// folder (nor the folder itself when it is a link) and without waiting, so a FIFO is refused rather than
+// read for ever; no more than maxBytes are ever read. Throws the platform's read errors naming the file:
+// a missing one (260), one that is no regular file or lies outside the folder (256), a larger one (263).
+// No byte of the file is ever part of an error.
+std::string readFileBeneath(const std::string& folder, const std::string& name, std::size_t maxBytes);
 // A whole file as UTF-8 text (a leading byte-order mark dropped); other bytes fail with the platform's
 // unknown-text-encoding error (NSCocoaErrorDomain 264).
 std::string readTextFile(const std::string& path);
