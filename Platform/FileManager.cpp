@@ -342,27 +342,31 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
             }
             break;
         case FileOperation::write:
-        case FileOperation::createFolder:
+        case FileOperation::createFolder: {
+            // A path that ends in "/" names the folder itself, and no file in it.
+            const bool folderItself = path.size() > 1 && path.back() == '/';
+            const std::string folder = quoted(folderItself ? nameOf(path) : parentNameOf(path));
+            const std::string file = folderItself ? "file" : "file " + name;
             if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
                 code = 513;
-                text = "You don\u2019t have permission to save the file " + name + " in the folder " +
-                       quoted(parentNameOf(path)) + ".";
+                text =
+                    "You don\u2019t have permission to save the " + file + " in the folder " + folder + ".";
             } else if (errnoValue == EEXIST || errnoValue == ENOTDIR) {
                 code = 516;
-                text = "The file " + name + " couldn\u2019t be saved in the folder " +
-                       quoted(parentNameOf(path)) + " because a file with the same name already exists.";
+                text = "The " + file + " couldn\u2019t be saved in the folder " + folder +
+                       " because a file with the same name already exists.";
             } else if (errnoValue == ENOSPC || errnoValue == EDQUOT) {
                 code = 640;
-                text = "The file " + name + " couldn\u2019t be saved because there isn\u2019t enough space.";
+                text = "The " + file + " couldn\u2019t be saved because there isn\u2019t enough space.";
             } else if (errnoValue == ENOENT) {
                 code = 4;
-                text = "The folder " + quoted(parentNameOf(path)) + " doesn\u2019t exist.";
+                text = "The folder " + folder + " doesn\u2019t exist.";
             } else {
                 code = 512;
-                text = "The file " + name + " couldn\u2019t be saved in the folder " +
-                       quoted(parentNameOf(path)) + ".";
+                text = "The " + file + " couldn\u2019t be saved in the folder " + folder + ".";
             }
             break;
+        }
         case FileOperation::remove:
             if (errnoValue == ENOENT) {
                 code = 4;

@@ -16,6 +16,9 @@ Url cachesDirectory();   // $HOME/Library/Caches
 // to a per-user folder; otherwise /tmp/user-UID, created on first use and refused when another account
 // owns it or can enter it.
 Url temporaryDirectory();
+// The system's temporary folder, shared by every account; it is sticky, so only an item's owner may
+// remove or rename what lies in it.
+inline constexpr const char* kSystemTemporaryFolder = "/tmp";
 
 // Whether anything exists at the path (symbolic links followed), as the file manager answers it.
 bool fileExists(const std::string& path);

@@ -18,17 +18,15 @@ namespace {
 
 constexpr std::size_t kCopyPiece = 1 << 20;
 
-FileDescriptor openSource(const std::string& path) {
-    // Not following a final link, and not waiting for a writer should the path name a pipe.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+// Only a regular file is copied: a folder, a pipe, a device or a link opened as itself is not.
+void checkSource(const FileDescriptor& fd, const std::string& path) {
     struct stat info {};
     if (!fd || ::fstat(fd.get(), &info) != 0) {
-        throw fileError(FileOperation::read, path, errno);
+        throw fileError(FileOperation::read, path, fd ? errno : EBADF);
     }
     if (!S_ISREG(info.st_mode)) {
         throw fileError(FileOperation::read, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
-    return fd;
 }
 
 // The folder must be one in which nobody but this account (and the superuser) can replace what this
@@ -88,18 +86,30 @@ void removeFolder(const std::string& folder) {
 
 PrivateCopy PrivateCopy::make(const std::string& sourcePath, const std::string& parentFolder,
                               const std::string& folderPrefix) {
-    FileDescriptor source = openSource(sourcePath);
+    // Not following a final link, and not waiting for a writer should the path name a pipe.
+    FileDescriptor source(
+        ::open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!source) {
+        throw fileError(FileOperation::read, sourcePath, errno);
+    }
+    return make(std::move(source), sourcePath, parentFolder, folderPrefix);
+}
+
+PrivateCopy PrivateCopy::make(FileDescriptor source, std::string sourcePath, const std::string& parentFolder,
+                              const std::string& folderPrefix) {
+    checkSource(source, sourcePath);
     checkParent(parentFolder);
     std::string folder = makeFolder(parentFolder, folderPrefix);
     // From here on the folder is ours to remove, whatever fails.
-    PrivateCopy copy(sourcePath, folder,
-                     (std::filesystem::path(folder) / std::filesystem::path(sourcePath).filename()).string());
+    std::string copyPath =
+        (std::filesystem::path(folder) / std::filesystem::path(sourcePath).filename()).string();
+    PrivateCopy copy(std::move(sourcePath), folder, std::move(copyPath));
     FileDescriptor target(
         ::open(copy.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!target) {
         throw fileError(FileOperation::write, copy.path_, errno);
     }
-    copyBytes(source.get(), sourcePath, target.get(), copy.path_);
+    copyBytes(source.get(), copy.sourcePath_, target.get(), copy.path_);
     if (::close(target.release()) != 0) {
         throw fileError(FileOperation::write, copy.path_, errno);
     }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Platform/FileDescriptor.hpp"
+
 namespace platform::fs {
 
 // A copy of a file in a fresh folder that only the running account can write (mode 0700, made with a
@@ -17,6 +19,11 @@ class PrivateCopy {
     // folder or a link gives the read error of a file that cannot be read); a parent folder that others
     // could write is refused as a folder the account may not write to.
     static PrivateCopy make(const std::string& sourcePath, const std::string& parentFolder,
+                            const std::string& folderPrefix);
+    // The same from a descriptor the caller opened itself (with another account's rights, say). It must
+    // be a regular file, which a link opened as itself (O_PATH | O_NOFOLLOW) is not; sourcePath names
+    // it in errors and gives the copy its file name.
+    static PrivateCopy make(FileDescriptor source, std::string sourcePath, const std::string& parentFolder,
                             const std::string& folderPrefix);
 
     PrivateCopy(PrivateCopy&& other) noexcept;

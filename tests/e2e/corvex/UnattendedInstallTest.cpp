@@ -16,7 +16,7 @@ const std::string kRunInstall = R"SH(
 "$HELPER" --install > "$OUT/stdout" 2> "$OUT/stderr"
 echo $? > "$OUT/status"
 cp "$USER_LOG" "$OUT/log"
-ls -A /Library/PrivilegedHelperTools > "$OUT/copies-left"
+copies_left > "$OUT/copies-left"
 )SH";
 
 const std::vector<std::string> kUntilDownload = {"Tarnwick Online Installer", "Silance mode enabled",
@@ -26,33 +26,38 @@ const std::vector<std::string> kUntilDownload = {"Tarnwick Online Installer", "S
 
 TEST(UnattendedInstallTest, DownloadsVerifiesCachesAndInstallsThePackage) {
     TARN_REQUIRE_SANDBOX();
-    HelperScenario scenario;
-    auto outcome = scenario.run("record_installer\nserve_updates\n" + kRunInstall + R"SH(
+    // Also on a machine where no helper was ever blessed, which has no helper tools folder yet.
+    for (std::string setUp :
+         {"", "umount /Library/PrivilegedHelperTools && rmdir /Library/PrivilegedHelperTools"}) {
+        SCOPED_TRACE(setUp);
+        HelperScenario scenario;
+        auto outcome = scenario.run(setUp + "\nrecord_installer\nserve_updates\n" + kRunInstall + R"SH(
 ls -A "$HOME/Library/Caches/TarnwickDesktop" > "$OUT/cache"
 cmp /tmp/served.pkg "$HOME/Library/Caches/TarnwickDesktop/TarnwickDesktop.pkg" && echo same > "$OUT/cached"
 cat "/Applications/Tarnwick Brennock.app/Contents/MacOS/Brennock" > "$OUT/installed"
 )SH");
 
-    ASSERT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_EQ(scenario.text("status"), "0\n");
-    EXPECT_EQ(scenario.text("stderr"), "");
-    EXPECT_EQ(scenario.logEntries("log"),
-              helperInfo(plus(kUntilDownload, {"done", "Installing...", "done"})));
-    EXPECT_EQ(scenario.text("cache"), "TarnwickDesktop.pkg\n");
-    EXPECT_EQ(scenario.text("cached"), "same\n");
-    // The installer gets the helper's private copy of the cached package, which is gone afterwards.
-    auto arguments = scenario.lines("installer-arguments");
-    ASSERT_EQ(arguments.size(), 4u) << scenario.text("installer-arguments");
-    EXPECT_EQ(arguments[0], "-pkg");
-    EXPECT_TRUE(std::regex_match(
-        arguments[1],
-        std::regex("/Library/PrivilegedHelperTools/tarnwick\\.Corvex\\.install\\.[A-Za-z0-9]{6}/"
-                   "TarnwickDesktop\\.pkg")))
-        << arguments[1];
-    EXPECT_EQ(arguments[2], "-target");
-    EXPECT_EQ(arguments[3], "/");
-    EXPECT_EQ(scenario.text("installed"), "Tarnwick Brennock 4.2\n");
-    EXPECT_EQ(scenario.text("copies-left"), "");
+        ASSERT_EQ(outcome.status, 0) << outcome.output << scenario.text("stderr");
+        EXPECT_EQ(scenario.text("status"), "0\n");
+        EXPECT_EQ(scenario.text("stderr"), "");
+        EXPECT_EQ(scenario.logEntries("log"),
+                  helperInfo(plus(kUntilDownload, {"done", "Installing...", "done"})));
+        EXPECT_EQ(scenario.text("cache"), "TarnwickDesktop.pkg\n");
+        EXPECT_EQ(scenario.text("cached"), "same\n");
+        // The installer gets the helper's private copy of the cached package, in a fresh root-only
+        // folder of the system's temporary folder, which is gone afterwards.
+        auto arguments = scenario.lines("installer-arguments");
+        ASSERT_EQ(arguments.size(), 4u) << scenario.text("installer-arguments");
+        EXPECT_EQ(arguments[0], "-pkg");
+        EXPECT_TRUE(std::regex_match(
+            arguments[1],
+            std::regex("/tmp/tarnwick\\.Corvex\\.install\\.[A-Za-z0-9]{6}/TarnwickDesktop\\.pkg")))
+            << arguments[1];
+        EXPECT_EQ(arguments[2], "-target");
+        EXPECT_EQ(arguments[3], "/");
+        EXPECT_EQ(scenario.text("installed"), "Tarnwick Brennock 4.2\n");
+        EXPECT_EQ(scenario.text("copies-left"), "");
+    }
 }
 
 TEST(UnattendedInstallTest, AFailingStepEndsTheRunWithOneErrorLineAndNothingLoggedAfterIt) {

@@ -1,5 +1,6 @@
 #include "Platform/PrivateCopy.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "tests/support/Thrown.hpp"
 
 namespace fs = std::filesystem;
+using platform::FileDescriptor;
 using platform::NSError;
 using platform::fs::PrivateCopy;
 using tarn::test::readFile;
@@ -81,8 +83,10 @@ TEST_F(PrivateCopyTest, ALinkAFolderOrAMissingFileIsAReadErrorOfTheGivenPath) {
     EXPECT_TRUE(fs::is_empty(parent()));
 }
 
-TEST_F(PrivateCopyTest, AParentThatOthersMayWriteIsRefused) {
+TEST_F(PrivateCopyTest, AParentThatOthersMayWriteOrThatIsMissingIsRefusedByItsOwnName) {
     writeFile(folder / "real.pkg", "bytes");
+    const std::string refused =
+        "You don\u2019t have permission to save the file in the folder \u201Cprivate\u201D.";
     for (auto mode :
          {fs::perms::owner_all | fs::perms::group_write, fs::perms::owner_all | fs::perms::others_all}) {
         fs::permissions(parent(), mode);
@@ -90,9 +94,54 @@ TEST_F(PrivateCopyTest, AParentThatOthersMayWriteIsRefused) {
             [&] { PrivateCopy::make((folder / "real.pkg").string(), parent().string(), "tarn.copy."); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), 513);
+        EXPECT_EQ(error->localizedDescription(), refused);
     }
     EXPECT_TRUE(fs::is_empty(parent()));
+    auto missing = thrownBy<NSError>([&] {
+        PrivateCopy::make((folder / "real.pkg").string(), (folder / "missing").string(), "tarn.copy.");
+    });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->code(), 4);
+    EXPECT_EQ(missing->localizedDescription(), "The folder \u201Cmissing\u201D doesn\u2019t exist.");
     // A sticky folder such as /tmp keeps others from replacing what we make in it.
     fs::permissions(parent(), fs::perms::all | fs::perms::sticky_bit);
     EXPECT_NO_THROW(PrivateCopy::make((folder / "real.pkg").string(), parent().string(), "tarn.copy."));
+}
+
+// A caller that opened the package itself hands over the descriptor: what it reads is copied, whatever
+// lies at the path by then, and only a regular file is taken.
+TEST_F(PrivateCopyTest, AnOpenDescriptorIsCopiedAndOnlyARegularFileIsTaken) {
+    const std::string path = (folder / "TarnwickDesktop.pkg").string();
+    writeFile(path, "checked bytes");
+    FileDescriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    fs::remove(path);
+    writeFile(path, "swapped bytes");
+    {
+        auto copy = PrivateCopy::make(std::move(opened), path, parent().string(), "tarn.copy.");
+        EXPECT_EQ(copy.sourcePath(), path);
+        EXPECT_EQ(fs::path(copy.path()).filename(), "TarnwickDesktop.pkg");
+        EXPECT_EQ(readFile(copy.path()), "checked bytes");
+    }
+
+    fs::create_symlink(path, folder / "link.pkg");
+    struct Case {
+        const char* what;
+        FileDescriptor source;
+    };
+    Case cases[] = {
+        {"a folder", FileDescriptor(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))},
+        {"a link as itself",
+         FileDescriptor(::open((folder / "link.pkg").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC))},
+        {"no descriptor", FileDescriptor()},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto error = thrownBy<NSError>([&] {
+            PrivateCopy::make(std::move(c.source), "/given/path.pkg", parent().string(), "tarn.copy.");
+        });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 256);
+        EXPECT_EQ(error->userInfo().at("NSFilePath"), "/given/path.pkg");
+    }
+    EXPECT_TRUE(fs::is_empty(parent()));
 }
