@@ -1,6 +1,7 @@
 #include "Platform/PrivateCopy.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "Platform/FileDescriptor.hpp"
 #include "Platform/FileManager.hpp"
@@ -43,12 +45,49 @@ void checkParent(const std::string& folder) {
     }
 }
 
-std::string makeFolder(const std::string& parent, const std::string& prefix) {
-    std::string path = (std::filesystem::path(parent) / (prefix + "XXXXXX")).string();
-    if (!::mkdtemp(path.data())) {
-        throw fileError(FileOperation::createFolder, path, errno);
+constexpr std::size_t kRandomPart = 6;
+constexpr int kFolderAttempts = 3;
+
+// The folder's descriptor holding its lock, or none when it cannot be opened or another process holds
+// the lock.
+FileDescriptor lockFolder(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    int rc = -1;
+    while (fd && (rc = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    return path;
+    return rc == 0 ? std::move(fd) : FileDescriptor();
+}
+
+// Whether the descriptor still is what the path names: a sweep may have removed the folder meanwhile.
+bool stillNamedBy(const FileDescriptor& fd, const std::string& path) {
+    struct stat opened {
+    }, named{};
+    return ::fstat(fd.get(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+struct LockedFolder {
+    std::string path;
+    FileDescriptor lock;
+};
+
+// A fresh folder, locked. Another process's sweep can take it between its making and its locking; then
+// that sweep removes it, and another one is made.
+LockedFolder makeLockedFolder(const std::string& parent, const std::string& prefix) {
+    for (int attempt = 1;; ++attempt) {
+        std::string path =
+            (std::filesystem::path(parent) / (prefix + std::string(kRandomPart, 'X'))).string();
+        if (!::mkdtemp(path.data())) {
+            throw fileError(FileOperation::createFolder, path, errno);
+        }
+        FileDescriptor lock = lockFolder(path);
+        if (lock && stillNamedBy(lock, path)) {
+            return {std::move(path), std::move(lock)};
+        }
+        if (attempt == kFolderAttempts) {
+            throw fileError(FileOperation::createFolder, path, EBUSY);
+        }
+    }
 }
 
 void copyBytes(int from, const std::string& sourcePath, int to, const std::string& copyPath) {
@@ -99,11 +138,11 @@ PrivateCopy PrivateCopy::make(FileDescriptor source, std::string sourcePath, con
                               const std::string& folderPrefix) {
     checkSource(source, sourcePath);
     checkParent(parentFolder);
-    std::string folder = makeFolder(parentFolder, folderPrefix);
+    auto [folder, lock] = makeLockedFolder(parentFolder, folderPrefix);
     // From here on the folder is ours to remove, whatever fails.
     std::string copyPath =
         (std::filesystem::path(folder) / std::filesystem::path(sourcePath).filename()).string();
-    PrivateCopy copy(std::move(sourcePath), folder, std::move(copyPath));
+    PrivateCopy copy(std::move(sourcePath), folder, std::move(lock), std::move(copyPath));
     FileDescriptor target(
         ::open(copy.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!target) {
@@ -116,9 +155,33 @@ PrivateCopy PrivateCopy::make(FileDescriptor source, std::string sourcePath, con
     return copy;
 }
 
+void PrivateCopy::removeAbandoned(const std::string& parentFolder, const std::string& folderPrefix) {
+    std::vector<std::string> candidates;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(parentFolder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.size() == folderPrefix.size() + kRandomPart && name.starts_with(folderPrefix)) {
+            candidates.push_back(it->path().string());
+        }
+    }
+    for (const auto& path : candidates) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+            continue;
+        }
+        // Held while it is removed, so that nobody takes it up meanwhile.
+        FileDescriptor lock = lockFolder(path);
+        if (lock && stillNamedBy(lock, path)) {
+            removeFolder(path);
+        }
+    }
+}
+
 PrivateCopy::PrivateCopy(PrivateCopy&& other) noexcept
     : sourcePath_(std::move(other.sourcePath_)),
       folder_(std::exchange(other.folder_, {})),
+      folderLock_(std::move(other.folderLock_)),
       path_(std::move(other.path_)) {}
 
 PrivateCopy::~PrivateCopy() {

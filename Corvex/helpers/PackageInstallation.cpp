@@ -8,3 +8,11 @@ std::string packageCopyParentFolder() {
     }
     return platform::fs::temporaryDirectory().path();
 }
+
+void removeAbandonedPackageCopies() {
+    try {
+        platform::fs::PrivateCopy::removeAbandoned(packageCopyParentFolder(), kPackageCopyFolderPrefix);
+    } catch (const platform::Error&) {
+        // An account without a usable temporary folder has no copies there either.
+    }
+}

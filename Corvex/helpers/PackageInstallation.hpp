@@ -14,6 +14,9 @@
 // unattended run by an account) uses the account's private temporary folder.
 std::string packageCopyParentFolder();
 inline constexpr const char* kPackageCopyFolderPrefix = TARN_HELPER_LABEL ".install.";
+// Removes the copies that a helper which ended without cleaning up left behind (killed, or gone by the
+// "uninstall" route's immediate exit); the copies of helpers still running stay. Never fails.
+void removeAbandonedPackageCopies();
 
 // The package installation that the XPC route and the unattended run share: the same steps in the same
 // order, each variant throwing its own error type. Errors names the variant's three failures:

@@ -153,6 +153,10 @@ void Launchd::reapChildren() {
         for (auto& [label, loaded] : jobs_) {
             if (loaded.job->pid() == pid) {
                 loaded.job->processEnded();
+                // The job led its own group, whose number is its process id.
+                if (!loaded.job->description().abandonProcessGroup) {
+                    endedGroups_.add(pid, loaded.job->description().exitTimeOut, Clock::now());
+                }
             }
         }
     }
@@ -208,6 +212,9 @@ void Launchd::pollOnce() {
     }
     std::map<int, Job*> jobSockets;
     std::optional<Clock::time_point> next = control_->nextTimer();
+    if (auto groups = endedGroups_.nextTimer(); groups && (!next || *groups < *next)) {
+        next = groups;
+    }
     for (auto& [label, loaded] : jobs_) {
         for (int fd : loaded.job->socketsToWatch(now)) {
             fds.push_back({fd, POLLIN, 0});
@@ -249,6 +256,7 @@ void Launchd::pollOnce() {
     for (auto& [label, loaded] : jobs_) {
         loaded.job->onTimer(now);
     }
+    endedGroups_.onTimer(now);
     finishUnloads();
 }
 

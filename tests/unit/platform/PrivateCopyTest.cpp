@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -144,4 +146,60 @@ TEST_F(PrivateCopyTest, AnOpenDescriptorIsCopiedAndOnlyARegularFileIsTaken) {
         EXPECT_EQ(error->userInfo().at("NSFilePath"), "/given/path.pkg");
     }
     EXPECT_TRUE(fs::is_empty(parent()));
+}
+
+// A sweep takes only the copies that no live process holds: the folder of a process that ended without
+// removing its copy goes; a live copy, a link or another account's folder of the same name stays.
+TEST_F(PrivateCopyTest, ASweepRemovesOnlyTheCopiesThatNoLiveProcessHolds) {
+    const std::string source = (folder / "TarnwickDesktop.pkg").string();
+    writeFile(source, "package bytes");
+    auto live = PrivateCopy::make(source, parent().string(), "tarn.copy.");
+
+    // Another process makes a copy, says where, and ends without removing it once told to.
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto copy = PrivateCopy::make(source, parent().string(), "tarn.copy.");
+        std::string where = fs::path(copy.path()).parent_path().string() + "\n";
+        char go = 0;
+        bool told = ::write(fromChild[1], where.data(), where.size()) == static_cast<ssize_t>(where.size()) &&
+                    ::read(toChild[0], &go, 1) == 1;
+        ::_exit(told ? 0 : 1);
+    }
+    char buffer[4096] = {};
+    std::string abandoned;
+    for (ssize_t n; abandoned.find('\n') == std::string::npos &&
+                    (n = ::read(fromChild[0], buffer, sizeof buffer)) > 0;) {
+        abandoned.append(buffer, static_cast<std::size_t>(n));
+    }
+    abandoned.pop_back();
+
+    fs::create_symlink(folder.path(), parent() / "tarn.copy.linked");
+    fs::create_directory(parent() / "tarn.copy.others");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((parent() / "tarn.copy.others").c_str(), 65534, 65534), 0);
+    }
+
+    PrivateCopy::removeAbandoned(parent().string(), "tarn.copy.");
+    EXPECT_TRUE(fs::exists(abandoned)) << "still held by its process";
+
+    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(abandoned)) << "nobody removed it at the end";
+    PrivateCopy::removeAbandoned(parent().string(), "tarn.copy.");
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(live.path()));
+    EXPECT_TRUE(fs::is_symlink(parent() / "tarn.copy.linked"));
+    EXPECT_TRUE(fs::exists(source));
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(fs::exists(parent() / "tarn.copy.others"));
+    }
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) {
+        ::close(fd);
+    }
 }

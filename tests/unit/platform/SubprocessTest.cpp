@@ -2,16 +2,18 @@
 
 #include "Platform/Error.hpp"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <thread>
-#include <gtest/gtest.h>
 
 using platform::ChildOutput;
 using platform::Subprocess;
 
 TEST(SubprocessTest, CombinedPipeCarriesBothStreamsAndTheExitStatus) {
-    auto child = Subprocess::launch("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, ChildOutput::combinedPipe);
+    auto child =
+        Subprocess::launch("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, ChildOutput::combinedPipe);
     std::string output = child->readOutputToEnd();
     EXPECT_EQ(child->waitUntilExit(), 3);
     EXPECT_NE(output.find("out\n"), std::string::npos);
@@ -26,7 +28,10 @@ TEST(SubprocessTest, MissingProgramIsThePlatformsError) {
     } catch (const platform::NSError& error) {
         EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
         EXPECT_EQ(error.code(), 4);
-        EXPECT_EQ(error.localizedDescription(), "The file \u201C" "bash" "\u201D doesn\u2019t exist.");
+        EXPECT_EQ(error.localizedDescription(),
+                  "The file \u201C"
+                  "bash"
+                  "\u201D doesn\u2019t exist.");
     }
 }
 
@@ -48,4 +53,16 @@ TEST(SubprocessConcurrencyTest, TerminateWhileAnotherThreadWaits) {
     waiter.join();
     EXPECT_EQ(status, SIGTERM);
     EXPECT_EQ(child->exitStatusIfEnded(), SIGTERM);
+}
+
+TEST(SubprocessTest, AChildLeadsAGroupOfItsOwnOnlyWhenAsked) {
+    for (auto group : {platform::ProcessGroup::parents, platform::ProcessGroup::own}) {
+        auto child = Subprocess::launch("/bin/sh", {"-c", "exec cut -d' ' -f5 /proc/self/stat"},
+                                        ChildOutput::combinedPipe, platform::QualityOfService::defaultClass,
+                                        {}, group);
+        std::string output = child->readOutputToEnd();
+        EXPECT_EQ(child->waitUntilExit(), 0);
+        pid_t expected = group == platform::ProcessGroup::own ? child->pid() : ::getpgrp();
+        EXPECT_EQ(std::stol(output), static_cast<long>(expected)) << output;
+    }
 }
