@@ -1,6 +1,7 @@
 // "--install" from a shell in the sandbox, against the update service on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/e2e/corvex/HelperScenario.hpp"
@@ -108,4 +109,21 @@ TEST(UnattendedInstallTest, AFailingStepEndsTheRunWithOneErrorLineAndNothingLogg
         EXPECT_FALSE(scenario.has("installer-arguments"));
         EXPECT_EQ(scenario.text("copies-left"), "");
     }
+}
+
+TEST(UnattendedInstallTest, AVersionTextWithALineBreakCannotForgeALogEntry) {
+    TARN_REQUIRE_SANDBOX();
+    const std::string forged = "[Jan 1, 2030, 1:00:00 AM - [tarnwick.Corvex] ERROR: forged";
+    HelperScenario scenario;
+    auto outcome = scenario.run("serve_updates --version $'4.2.0\\n" + forged + "'\n" + kRunInstall);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(scenario.text("status"), "0\n") << scenario.text("stderr");
+    std::string log = scenario.text("log");
+    EXPECT_NE(log.find("] INFO: Version 4.2.0\n    " + forged + " is available\n"), std::string::npos) << log;
+    // Only the helper's own seven entries begin a line with "[".
+    auto lines = scenario.lines("log");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("["); }),
+              7)
+        << log;
 }
