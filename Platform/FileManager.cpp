@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -172,30 +173,36 @@ void moveItem(const std::string& from, const std::string& to) {
     std::filesystem::remove_all(from, ec);
 }
 
-std::string readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw fileError(FileOperation::read, path, errno);
-    }
+namespace {
+
+// The file's bytes up to its end, or up to limit bytes when it has more.
+std::string readUpTo(const FileDescriptor& fd, const std::string& path, std::size_t limit) {
     std::string content;
     char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (content.size() < limit) {
+        ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - content.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int err = errno;
-            ::close(fd);
-            throw fileError(FileOperation::read, path, err);
+            throw fileError(FileOperation::read, path, errno);
         }
         if (n == 0) {
             break;
         }
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return content;
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        throw fileError(FileOperation::read, path, errno);
+    }
+    return readUpTo(fd, path, SIZE_MAX);
 }
 
 namespace {
@@ -237,24 +244,8 @@ std::string readFileBeneath(const std::string& folder, const std::string& name, 
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
         throw fileError(FileOperation::read, path, EFBIG);
     }
-    std::string content(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t length = 0;
-    // A file that grows meanwhile is read up to the size it had; one that shrinks, to its end.
-    while (length < content.size()) {
-        ssize_t n = ::read(fd.get(), content.data() + length, content.size() - length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw fileError(FileOperation::read, path, errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(n);
-    }
-    content.resize(length);
-    return content;
+    // A file that grows meanwhile is read up to the size it had.
+    return readUpTo(fd, path, static_cast<std::size_t>(info.st_size));
 }
 
 namespace {
