@@ -1,32 +1,30 @@
 // The install sequence with the real core against a loopback update service. The blessing goes through
 // the real AuthUtil and bless client to a test's own bless socket (BlessTestServer stands in for launchd),
 // and the helper's routes are served by the transport's signed test server (HelperProcess stands in for
-// the blessed helper). hdiutil is a script on PATH that writes down how it was called.
+// the blessed helper). hdiutil is a script on PATH that writes down how it was called (DetachRecorder).
 #include "Lantrel/PhaseExecutor.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <sstream>
+#include <set>
 #include <thread>
 
 #include "Lantrel/AppServices.hpp"
 #include "Platform/Sha256.hpp"
 #include "Platform/launchd/BlessRequest.hpp"
 #include "tests/support/BlessTestServer.hpp"
+#include "tests/support/DetachRecorder.hpp"
 #include "tests/support/DownloadFolder.hpp"
 #include "tests/support/LoopbackSentryServer.hpp"
 #include "tests/support/LoopbackUpdateService.hpp"
 #include "tests/support/OutputCapture.hpp"
 #include "tests/support/ProgramLog.hpp"
 #include "tests/support/ProxyEnvironment.hpp"
-#include "tests/support/ScopedEnv.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestOrigin.hpp"
 #include "tests/unit/Lantrel/HelperProcess.hpp"
@@ -80,11 +78,6 @@ class PhaseExecutorTest : public ::testing::Test {
         tarn::test::writeFile(volume / ".settings.json", "{\"ApiBaseUrl\": \"" + service.url("") + "\"}");
         serveRecord(kDigest);
         service.servePackage(kPackage, kDigest);
-        // hdiutil writes its arguments, its own process and its parent's.
-        tarn::test::writeFile(tools / "hdiutil",
-                              "#!/bin/sh\necho \"$* $$ $PPID\" > " + (tools / "detached").string() + "\n");
-        ::chmod((tools / "hdiutil").c_str(), 0755);
-        env.set("PATH", tools.path().string() + ":" + std::getenv("PATH"));
         sentryClient().setup(sentry.dsn(),
                              "http://127.0.0.1:" + std::to_string(sentry.port()) + "/tarn-test-dapi/api/v1");
         sentryClient().setUser("tester");
@@ -120,38 +113,14 @@ class PhaseExecutorTest : public ::testing::Test {
         }
         return messages;
     }
-    // How hdiutil was called, once the shell that the run left has called it; the shell, this process's
-    // child here as it would be init's once the app has gone, is reaped.
-    std::string waitForDetach() {
-        fs::path detached = tools / "detached";
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        std::string called;
-        while (std::chrono::steady_clock::now() < deadline &&
-               (called = fs::exists(detached) ? tarn::test::readFile(detached) : "").find('\n') ==
-                   std::string::npos) {
-            std::this_thread::sleep_for(50ms);
-        }
-        std::istringstream words(called);
-        std::string verb, volume;
-        pid_t self = 0, parent = 0;
-        if (!(words >> verb >> volume >> self >> parent)) {
-            return called;
-        }
-        // The shell may have become hdiutil itself.
-        pid_t shell = parent == ::getpid() ? self : parent;
-        int status = -1;
-        EXPECT_EQ(::waitpid(shell, &status, 0), shell);
-        return verb + " " + volume;
-    }
     std::string cachedPackage() const {
         return std::string(std::getenv("HOME")) + "/Library/Caches/TarnwickDesktop/TarnwickDesktop.pkg";
     }
 
     std::size_t logMark = ProgramLog::instance().mark();
     tarn::test::TempDir volume{"Lantrel-volume"};  // its own name is the mount path's third component
-    tarn::test::TempDir tools{"tarn-tools"};
-    tarn::test::ScopedEnv env;
     tarn::test::ProxyEnvironment proxies;
+    tarn::test::DetachRecorder hdiutil;
     tarn::test::DownloadFolder downloads;
     tarn::test::OutputCapture output;
     LoopbackUpdateService service;
@@ -193,8 +162,8 @@ TEST_F(PhaseExecutorTest, AWholeRunAnnouncesEachPhaseInOrderAndEndsTheAppAfterTh
     EXPECT_EQ(logged(), Lines{"INFO: Was PKG installed: true"});
 
     // The app ended without waiting for the detach, which comes two seconds later from the shell it left.
-    EXPECT_FALSE(fs::exists(tools / "detached"));
-    EXPECT_EQ(waitForDetach(), "detach /Volumes/Lantrel");
+    EXPECT_FALSE(hdiutil.hasRun());
+    EXPECT_EQ(hdiutil.waitForDetach(), "detach /Volumes/Lantrel");
 }
 
 TEST_F(PhaseExecutorTest, WithoutObserversTheSameWorkIsDone) {
@@ -205,7 +174,7 @@ TEST_F(PhaseExecutorTest, WithoutObserversTheSameWorkIsDone) {
     EXPECT_EQ(unobserved.currentPhase(), ExecutionPhase::CleaningUp);
     EXPECT_EQ(helper.handled(), (Lines{"setChecksum " + kDigest, "setPKGLocation " + cachedPackage(),
                                        "installPKG", "uninstall"}));
-    EXPECT_EQ(waitForDetach(), "detach /Volumes/Lantrel");
+    EXPECT_EQ(hdiutil.waitForDetach(), "detach /Volumes/Lantrel");
 }
 
 TEST_F(PhaseExecutorTest, EveryFailureIsLoggedReportedAndAnnouncedWithItsText) {
@@ -330,7 +299,7 @@ TEST_F(PhaseExecutorTest, AFalseReplyEndsTheRunQuietlyInInstalling) {
     EXPECT_EQ(reports(1), Lines{"marker"});
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(sentry.requests().size(), 1u);
-    EXPECT_FALSE(fs::exists(tools / "detached"));
+    EXPECT_FALSE(hdiutil.hasRun());
 }
 
 TEST_F(PhaseExecutorTest, RetryRunsEverythingAgainOnTheSameExecutor) {
@@ -354,7 +323,7 @@ TEST_F(PhaseExecutorTest, RetryRunsEverythingAgainOnTheSameExecutor) {
     EXPECT_NE(blesses[0].request->authorization, blesses[1].request->authorization);
     EXPECT_EQ(helper.handled(), (Lines{"setChecksum " + kDigest, "setPKGLocation " + cachedPackage(),
                                        "installPKG", "uninstall"}));
-    EXPECT_EQ(waitForDetach(), "detach /Volumes/Lantrel");
+    EXPECT_EQ(hdiutil.waitForDetach(), "detach /Volumes/Lantrel");
 }
 
 TEST_F(PhaseExecutorTest, StopEndsTheRunBeforeItsNextStep) {
@@ -367,4 +336,37 @@ TEST_F(PhaseExecutorTest, StopEndsTheRunBeforeItsNextStep) {
     EXPECT_EQ(service.requests(), Lines{LoopbackUpdateService::kVersionPath});
     EXPECT_TRUE(launchd.received().empty());
     EXPECT_EQ(logged(), Lines{});
+}
+
+namespace {
+class PhaseExecutorConcurrencyTest : public PhaseExecutorTest {};
+}  // namespace
+
+TEST_F(PhaseExecutorConcurrencyTest, ThePageMayReadThePhaseAndReplaceObserversWhileTheRunGoesOn) {
+    HelperProcess helper({"--install-reply", "false"});
+    std::atomic<bool> running{true};
+    std::atomic<int> announcements{0};
+    std::set<ExecutionPhase> seen;
+    // The page's thread: it reads the phase and installs observers of its own while the sequence runs.
+    std::thread page([&] {
+        while (running) {
+            seen.insert(executor.currentPhase());
+            executor.onPhaseChange([&](ExecutionPhase, std::optional<std::string>) { ++announcements; });
+            executor.onDownloadProgressChange([](double) {});
+            executor.onVersionInfo([](const VersionInfo&) {});
+        }
+    });
+    executor.start();
+    running = false;
+    page.join();
+    EXPECT_EQ(executor.currentPhase(), ExecutionPhase::Installing);
+    for (ExecutionPhase phase : seen) {
+        EXPECT_TRUE(phase == ExecutionPhase::Preparing || phase == ExecutionPhase::Downloading ||
+                    phase == ExecutionPhase::Installing)
+            << nameOf(phase);
+    }
+    // Each of the three announcements went to one observer or the other, none to both or neither.
+    auto first = std::count_if(events.begin(), events.end(),
+                               [](const std::string& event) { return event.rfind("version", 0) != 0; });
+    EXPECT_EQ(first + announcements, 3);
 }
