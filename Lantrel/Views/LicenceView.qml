@@ -55,6 +55,7 @@ Item {
                     textFormat: Text.RichText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignLeft
+                    linkColor: Styles.accentColor
                     onLinkActivated: link => page.model.openLink(link)
                     Accessible.role: Accessible.StaticText
                     Accessible.name: page.model.plainLicenceText

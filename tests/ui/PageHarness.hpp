@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <QQuickItem>
@@ -11,6 +12,11 @@
 
 #include "Lantrel/LantrelApp.hpp"
 #include "tests/ui/FakeExecutor.hpp"
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace tarn::test {
 
