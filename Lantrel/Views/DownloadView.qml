@@ -50,6 +50,7 @@ Item {
                 implicitHeight: 6
 
                 Rectangle {
+                    objectName: "progressFill"
                     width: bar.visualPosition * parent.width
                     height: parent.height
                     radius: 3

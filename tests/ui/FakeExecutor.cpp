@@ -17,6 +17,10 @@ FakeExecutor::~FakeExecutor() {
 
 void FakeExecutor::start() {
     ++runsStarted_;
+    struct Ended {
+        std::atomic<int>& count;
+        ~Ended() { ++count; }
+    } ended{runsEnded_};
     std::unique_lock lock(mutex_);
     reportingThread_ = std::this_thread::get_id();
     // A run the test forgets to end ends on its own after a while, so no test can hang here.

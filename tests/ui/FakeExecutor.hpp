@@ -33,6 +33,7 @@ class FakeExecutor : public PhaseExecutor {
     bool drained();
 
     int runsStarted() const { return runsStarted_; }
+    int runsEnded() const { return runsEnded_; }
     int phaseObserversInstalled() const { return phaseObservers_; }
     int progressObserversInstalled() const { return progressObservers_; }
     int versionObserversInstalled() const { return versionObservers_; }
@@ -57,6 +58,7 @@ class FakeExecutor : public PhaseExecutor {
     DownloadProgressObserver progressObserver_;
     VersionInfoObserver versionObserver_;
     std::atomic<int> runsStarted_{0};
+    std::atomic<int> runsEnded_{0};
     std::atomic<int> phaseObservers_{0};
     std::atomic<int> progressObservers_{0};
     std::atomic<int> versionObservers_{0};

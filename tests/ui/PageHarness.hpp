@@ -30,6 +30,7 @@ class PageWindow {
     ContentView& contentView() { return app_.contentView(); }
     // The progress page's executor; null until that page is made.
     FakeExecutor* executor() const { return executor_.get(); }
+    std::shared_ptr<FakeExecutor> sharedExecutor() const { return executor_; }
 
     // The item of that objectName, once the window has laid itself out; a test failure when missing.
     QQuickItem* item(const char* objectName);
