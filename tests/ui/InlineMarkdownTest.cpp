@@ -17,6 +17,16 @@ struct Case {
     const char* richText;
 };
 
+template <std::size_t N>
+void expectRendered(const Case (&cases)[N]) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = body(c.markdown);
+        EXPECT_EQ(text, c.richText);
+        EXPECT_EQ(text.find("<img"), std::string::npos);
+    }
+}
+
 TEST(InlineMarkdownTest, InlineFormattingIsRendered) {
     const Case cases[] = {
         {"strong", "a **bold** b", "a <b>bold</b> b"},
@@ -36,10 +46,7 @@ TEST(InlineMarkdownTest, InlineFormattingIsRendered) {
         {"numeric entities", "&#65;&#x42; &copy;", "AB &copy;"},
         {"escaped marker", "\\*not em\\*", "*not em*"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(body(c.markdown), c.richText);
-    }
+    expectRendered(cases);
 }
 
 TEST(InlineMarkdownTest, BlockSyntaxShowsAsItsCharacters) {
@@ -63,10 +70,7 @@ TEST(InlineMarkdownTest, BlockSyntaxShowsAsItsCharacters) {
         {"a number that starts a sentence", "2024 was a year.", "2024 was a year."},
         {"emphasis at a line start is still emphasis", "**bold** first", "<b>bold</b> first"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(body(c.markdown), c.richText);
-    }
+    expectRendered(cases);
 }
 
 TEST(InlineMarkdownTest, RawHtmlAndImagesAreTextAndNameNothingToLoad) {
@@ -82,12 +86,7 @@ TEST(InlineMarkdownTest, RawHtmlAndImagesAreTextAndNameNothingToLoad) {
         {"image inside a link", "[![i](https://127.0.0.1/i.png)](https://127.0.0.1/)",
          "<a href=\"https://127.0.0.1/\">![i](https://127.0.0.1/i.png)</a>"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string text = body(c.markdown);
-        EXPECT_EQ(text, c.richText);
-        EXPECT_EQ(text.find("<img"), std::string::npos);
-    }
+    expectRendered(cases);
 }
 
 TEST(InlineMarkdownTest, LineBreaksAndBlankLinesStay) {
@@ -101,10 +100,7 @@ TEST(InlineMarkdownTest, LineBreaksAndBlankLinesStay) {
         {"no emphasis across a blank line", "**one\n\ntwo**", "**one<br/><br/>two**"},
         {"empty text", "", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(body(c.markdown), c.richText);
-    }
+    expectRendered(cases);
     // A zero byte is no end of the text.
     EXPECT_EQ(body(std::string_view("a\0b", 3)),
               "a\xEF\xBF\xBD"
