@@ -40,6 +40,8 @@ Item {
             value: page.model.progress
             Accessible.role: Accessible.ProgressBar
             Accessible.name: qsTr("Download progress")
+            // Screen readers are told only of what is shown.
+            Accessible.ignored: !visible
 
             background: Rectangle {
                 implicitHeight: 6
@@ -66,6 +68,7 @@ Item {
             text: qsTr("Progress: %1%").arg(Math.trunc(page.model.progress))
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !visible
         }
 
         Label {
@@ -79,6 +82,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !visible
         }
 
         Button {
@@ -88,6 +92,7 @@ Item {
             text: qsTr("Retry")
             Accessible.role: Accessible.Button
             Accessible.name: text
+            Accessible.ignored: !visible
             onClicked: page.model.retry()
         }
     }
