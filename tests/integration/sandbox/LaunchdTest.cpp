@@ -192,16 +192,13 @@ TEST(LaunchdTest, WhenAJobEndsTheRestOfItsProcessGroupEndsUnlessTheJobAbandonsIt
         SCOPED_TRACE(c.name);
         ProgramOutcome outcome =
             runScenario(kScenarioPreamble + "CHILD='" + c.child + "'\nKEYS='" + c.keys + "'\n" + R"SH(
-cat > /Library/LaunchDaemons/tarnwick.test.plist <<PLIST
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict>
-<key>Label</key><string>tarnwick.test</string>
-<key>ProgramArguments</key><array><string>/bin/bash</string><string>-c</string>
-<string>$CHILD &amp; exec $SERVICE</string></array>
-$KEYS
-<key>MachServices</key><dict><key>tarnwick.test</key><true/></dict>
-</dict></plist>
-PLIST
+# The job serves its client only once its child runs "sleep 30", set up as the case says.
+{
+    echo "$CHILD &"
+    echo 'for _ in $(seq 100); do pgrep -f "^sleep 30$" > /dev/null && break; sleep 0.05; done'
+    echo "exec $SERVICE"
+} > /tmp/job.sh
+job_file tarnwick.test "<key>ProgramArguments</key><array><string>/bin/bash</string><string>/tmp/job.sh</string></array>$KEYS"
 launchctl load /Library/LaunchDaemons/tarnwick.test.plist
 "$CLIENT" tarnwick.test
 job=$(sed -n 's/^started pid=\([0-9]*\).*/\1/p' "$LOG")
