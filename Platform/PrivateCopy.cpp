@@ -60,8 +60,8 @@ FileDescriptor lockFolder(const std::string& path) {
 
 // Whether the descriptor still is what the path names: a sweep may have removed the folder meanwhile.
 bool stillNamedBy(const FileDescriptor& fd, const std::string& path) {
-    struct stat opened {
-    }, named{};
+    struct stat opened {};
+    struct stat named {};
     return ::fstat(fd.get(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }

@@ -51,7 +51,7 @@ class PrivateCopy {
 
     std::string sourcePath_;
     std::string folder_;
-    // Declared after the folder's name: the folder is removed before its lock is let go.
+    // Held until the destructor has removed the folder.
     FileDescriptor folderLock_;
     std::string path_;
 };
