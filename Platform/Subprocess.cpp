@@ -70,8 +70,14 @@ std::unique_ptr<Subprocess> Subprocess::launch(const std::string& executable,
     }
     argv.push_back(nullptr);
 
+    // A hardened program runs with the code-signing group as its effective group; its children get their
+    // own ids back, so that only a program started from a hardened file runs hardened.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_RESETIDS);
     pid_t pid = -1;
-    int err = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    int err = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0) {
         close(pipeFds[1]);
