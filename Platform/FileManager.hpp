@@ -14,7 +14,8 @@ Url libraryDirectory();  // $HOME/Library
 Url cachesDirectory();   // $HOME/Library/Caches
 // A temporary folder private to the user (mode 0700): $TMPDIR when it is set, as the platform sets it
 // to a per-user folder; otherwise /tmp/user-UID, created on first use and refused when another account
-// owns it or can enter it.
+// owns it or can enter it. A hardened program never sees TMPDIR (its loader drops it), so it always
+// takes /tmp/user-UID, whoever its invoker is.
 Url temporaryDirectory();
 // The system's temporary folder, shared by every account; it is sticky, so only an item's owner may
 // remove or rename what lies in it.

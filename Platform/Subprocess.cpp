@@ -71,13 +71,17 @@ std::unique_ptr<Subprocess> Subprocess::launch(const std::string& executable,
     }
     argv.push_back(nullptr);
 
+    // A hardened program runs with the code-signing group as its effective group; its children get their
+    // own ids back, so that only a program started from a hardened file runs hardened.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_RESETIDS;
     if (group == ProcessGroup::own) {
         // Group 0: the child's own id.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attributes, 0);
     }
+    posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = -1;
     int err = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);

@@ -22,7 +22,8 @@ enum class ChildOutput {
 // whatever ends the parent's group (launchd ending the rest of a job's group when the job ends).
 enum class ProcessGroup { parents, own };
 
-// One child process, started from an explicit executable path with the parent's environment. The child
+// One child process, started from an explicit executable path with the parent's environment and the
+// parent's real user and group as its effective ones (a hardened parent's group stays behind). The child
 // is held by a process descriptor, so waiting and signalling can never reach a recycled process id.
 // Dropping the object without waiting leaves the child running on its own. One thread may wait for the
 // child while another terminates it or reads its output.

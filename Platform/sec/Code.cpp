@@ -3,6 +3,18 @@
 #include "Platform/xpc/Object.hpp"
 
 namespace platform::sec {
+namespace {
+
+// Read last, once everything static has passed: a stranger's unsigned program costs no look at /proc.
+OSStatus hardenedStatus(const PinnedProcess& process) {
+    try {
+        return process.runsHardened() ? status::success : status::codeInvalidated;
+    } catch (const SecError& error) {
+        return error.status();
+    }
+}
+
+}  // namespace
 
 std::shared_ptr<const Code> Code::self() {
     return make(PinnedProcess::self(), VerificationCache::shared());
@@ -20,7 +32,9 @@ OSStatus Code::checkValidityOfSenderOf(const xpc::Object& message, const Require
                                        VerificationCache& cache) {
     try {
         // Made and checked at once: the program the sender runs now is the one this check is about.
-        return runningCode(senderOf(message), cache)->checkValidity(requirement);
+        PinnedProcess sender = senderOf(message);
+        OSStatus staticStatus = runningCode(sender, cache)->checkValidity(requirement);
+        return staticStatus == status::success ? hardenedStatus(sender) : staticStatus;
     } catch (const SecError& error) {
         return error.status();
     }
@@ -56,7 +70,8 @@ OSStatus Code::checkValidity(const Requirement* requirement) const {
     } catch (const SecError& error) {
         return error.status();
     }
-    return staticCode_->checkValidity(requirement);
+    OSStatus staticStatus = staticCode_->checkValidity(requirement);
+    return staticStatus == status::success ? hardenedStatus(process_) : staticStatus;
 }
 
 }  // namespace platform::sec

@@ -27,12 +27,17 @@ const std::vector<std::string> kUntilDownload = {"Tarnwick Online Installer", "S
 
 TEST(UnattendedInstallTest, DownloadsVerifiesCachesAndInstallsThePackage) {
     TARN_REQUIRE_SANDBOX();
-    // Also on a machine where no helper was ever blessed, which has no helper tools folder yet.
+    // Also on a machine where no helper was ever blessed, which has no helper tools folder yet. The
+    // helper runs hardened, so its loader drops TMPDIR: it downloads to its private temporary folder
+    // whatever its invoker names.
     for (std::string setUp :
          {"", "umount /Library/PrivilegedHelperTools && rmdir /Library/PrivilegedHelperTools"}) {
         SCOPED_TRACE(setUp);
         HelperScenario scenario;
-        auto outcome = scenario.run(setUp + "\nrecord_installer\nserve_updates\n" + kRunInstall + R"SH(
+        auto outcome = scenario.run(
+            setUp + "\nrecord_installer\nserve_updates\nmkdir /tmp/chosen\nexport TMPDIR=/tmp/chosen\n" +
+            kRunInstall + R"SH(
+ls -A /tmp/chosen > "$OUT/chosen"
 ls -A "$HOME/Library/Caches/TarnwickDesktop" > "$OUT/cache"
 cmp /tmp/served.pkg "$HOME/Library/Caches/TarnwickDesktop/TarnwickDesktop.pkg" && echo same > "$OUT/cached"
 cat "/Applications/Tarnwick Brennock.app/Contents/MacOS/Brennock" > "$OUT/installed"
@@ -43,6 +48,12 @@ cat "/Applications/Tarnwick Brennock.app/Contents/MacOS/Brennock" > "$OUT/instal
         EXPECT_EQ(scenario.text("stderr"), "");
         EXPECT_EQ(scenario.logEntries("log"),
                   helperInfo(plus(kUntilDownload, {"done", "Installing...", "done"})));
+        auto printed = scenario.lines("stdout");
+        ASSERT_FALSE(printed.empty());
+        EXPECT_TRUE(std::regex_match(printed.back(),
+                                     std::regex("Downloading file to: file:///tmp/user-0/[0-9A-F-]{36}")))
+            << printed.back();
+        EXPECT_EQ(scenario.text("chosen"), "");
         EXPECT_EQ(scenario.text("cache"), "TarnwickDesktop.pkg\n");
         EXPECT_EQ(scenario.text("cached"), "same\n");
         // The installer gets the helper's private copy of the cached package, in a fresh root-only

@@ -21,6 +21,17 @@ TEST(SubprocessTest, CombinedPipeCarriesBothStreamsAndTheExitStatus) {
     EXPECT_EQ(child->waitUntilExit(), 3);  // asking again is harmless
 }
 
+// As a hardened program's effective group is the code-signing group: its children do not keep it.
+TEST(SubprocessTest, AChildRunsWithTheParentsRealGroup) {
+    ASSERT_EQ(getegid(), getgid());
+    const gid_t other = getgid() == 65534 ? 65533 : 65534;
+    ASSERT_EQ(setegid(other), 0) << "changing the effective group needs root";
+    auto child = Subprocess::launch("/usr/bin/id", {"-g"}, ChildOutput::combinedPipe);
+    ASSERT_EQ(setegid(getgid()), 0);
+    EXPECT_EQ(child->readOutputToEnd(), std::to_string(getgid()) + "\n");
+    EXPECT_EQ(child->waitUntilExit(), 0);
+}
+
 TEST(SubprocessTest, MissingProgramIsThePlatformsError) {
     try {
         Subprocess::launch("/nonexistent/bash", {"-c", "true"});
