@@ -162,7 +162,7 @@ bool Connection::connectLocked() {
             PeerProcess peer = PeerProcess::ofSocket(socket.get());
             peer_ = peer;
             // A client waits for replies: its link may lend its reading to a synchronous send.
-            link_ = std::make_shared<Link>(std::move(socket), std::move(peer), true);
+            link_ = std::make_shared<Link>(std::move(socket), std::move(peer), Link::Side::client, true);
         } catch (const ChannelError&) {
             // No such service (or it cannot be reached): as on the platform, the connection is invalid.
         }

@@ -137,11 +137,12 @@ class BodyReader {
         Frame frame;
         std::uint8_t kind = u8();
         frame.slot = littleEndian(8);
-        if (kind < 1 || kind > 3) {
+        if (kind < 1 || kind > 4) {
             fail("unknown frame kind " + std::to_string(kind));
         }
         frame.kind = static_cast<FrameKind>(kind);
-        if ((frame.kind == FrameKind::message) != (frame.slot == 0)) {
+        bool slotless = frame.kind == FrameKind::message || frame.kind == FrameKind::handshake;
+        if (slotless != (frame.slot == 0)) {
             fail("reply slot does not fit the frame kind");
         }
         need(1);
@@ -301,7 +302,7 @@ std::optional<Frame> FrameDecoder::next() {
         return std::nullopt;
     }
     std::size_t length = readLittleEndian(buffer_.data() + start_, kFrameHeaderSize);
-    if (length > kMaxFrameBodySize || length < kMinBodySize) {
+    if (length > limit_ || length < kMinBodySize) {
         throw ChannelError(ChannelError::Case::malformedFrame,
                            "Malformed XPC frame: body length " + std::to_string(length) + " out of bounds");
     }

@@ -13,6 +13,7 @@
 //   frame  = length:u32 body          length counts the body's bytes, 14 to 16 MiB
 //   body   = kind:u8 slot:u64 object  the object is a dictionary and ends exactly at the body's end
 //   kind   = 1 message (slot 0) | 2 request awaiting a reply (slot > 0) | 3 reply (its request's slot)
+//            | 4 handshake (slot 0): the opening of a connection (see Handshake.hpp)
 //   object = tag:u8, then by tag:
 //     0 null
 //     1 boolean     u8, 0 or 1
@@ -30,7 +31,7 @@
 // are bounded, so that a small frame can never make the receiver allocate much more than its own size.
 namespace platform::xpc {
 
-enum class FrameKind : std::uint8_t { message = 1, request = 2, reply = 3 };
+enum class FrameKind : std::uint8_t { message = 1, request = 2, reply = 3, handshake = 4 };
 
 struct Frame {
     FrameKind kind = FrameKind::message;
@@ -52,6 +53,8 @@ std::string encodeFrame(FrameKind kind, std::uint64_t slot, const Object& body);
 class FrameDecoder {
   public:
     void feed(std::string_view bytes);
+    // Frames whose body is longer are malformed from now on (kMaxFrameBodySize at first).
+    void limitBodySize(std::size_t limit) { limit_ = limit; }
     // The next whole frame, or nothing until more bytes arrive. Throws ChannelError (malformedFrame) for
     // anything but a valid frame; the stream is then out of step and must be closed.
     std::optional<Frame> next();
@@ -61,6 +64,7 @@ class FrameDecoder {
   private:
     std::string buffer_;
     std::size_t start_ = 0;
+    std::size_t limit_ = kMaxFrameBodySize;
 };
 
 }  // namespace platform::xpc

@@ -1,5 +1,6 @@
 #include "Platform/xpc/Link.hpp"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "Platform/xpc/ChannelError.hpp"
+#include "Platform/xpc/Handshake.hpp"
 
 #ifndef SO_PASSPIDFD
 #define SO_PASSPIDFD 76
@@ -25,6 +27,14 @@ bool askForWriters(int socket) {
            ::setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
 }
 
+// A server's writer is only ever compared with the peer, by its id, which the credentials alone give.
+bool askForWriterIds(int socket) {
+    int on = 1;
+    int off = 0;
+    ::setsockopt(socket, SOL_SOCKET, SO_PASSPIDFD, &off, sizeof off);
+    return ::setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+}
+
 constexpr std::size_t kReadSize = 64 * 1024;
 
 }  // namespace
@@ -34,9 +44,10 @@ struct Link::Writer {
     FileDescriptor pidFd;
 };
 
-Link::Link(FileDescriptor socket, PeerProcess peer, bool lendable)
+Link::Link(FileDescriptor socket, PeerProcess peer, Side side, bool lendable)
     : socket_(std::move(socket)),
-      namesWriters_(askForWriters(socket_.get())),
+      side_(side),
+      namesWriters_(side == Side::client ? askForWriters(socket_.get()) : askForWriterIds(socket_.get())),
       peer_(std::move(peer)),
       readBuffer_(kReadSize),
       lendable_(lendable) {
@@ -80,7 +91,8 @@ void Link::drain() {
         std::string frame;
         {
             std::lock_guard lock(mutex_);
-            if (outgoing_.empty() || shut_) {
+            // Nothing goes out before the handshake's own frame.
+            if (outgoing_.empty() || shut_ || !opened_) {
                 writing_ = false;
                 return;
             }
@@ -177,7 +189,7 @@ bool Link::acceptWriter(Writer writer) {
         peerHasWrittenLocked();
         return true;
     }
-    if (peerHasWritten_ || writer.pid <= 0 || !writer.pidFd) {
+    if (side_ == Side::server || peerHasWritten_ || writer.pid <= 0 || !writer.pidFd) {
         return false;
     }
     peer_ = PeerProcess::ofWriter(writer.pid, std::move(writer.pidFd));
@@ -207,13 +219,83 @@ bool Link::readOnce(int flags, const std::function<void(Frame&&)>& onFrame) {
     }
     decoder_.feed(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
     while (std::optional<Frame> frame = decoder_.next()) {
-        onFrame(std::move(*frame));
+        if (!takeFrame(std::move(*frame), onFrame)) {
+            return false;
+        }
     }
     return true;
 }
 
+bool Link::takeFrame(Frame&& frame, const std::function<void(Frame&&)>& onFrame) {
+    if (opened_) {
+        if (frame.kind == FrameKind::handshake) {
+            return false;
+        }
+        onFrame(std::move(frame));
+        return true;
+    }
+    std::optional<std::string> token = handshakeToken(frame);
+    if (side_ == Side::server || !token) {
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        outgoing_.push_front(encodeHandshake(*token));
+        opened_ = true;
+    }
+    drain();
+    return true;
+}
+
+bool Link::awaitOpening(const std::string& token, Clock::time_point deadline) {
+    decoder_.limitBodySize(kMaxOpeningBodySize);
+    if (!writeAll(encodeHandshake(token)) || !readAnswer(token, deadline)) {
+        shutdown();
+        return false;
+    }
+    decoder_.limitBodySize(kMaxFrameBodySize);
+    std::lock_guard lock(mutex_);
+    opened_ = true;
+    return true;
+}
+
+bool Link::readAnswer(const std::string& token, Clock::time_point deadline) {
+    try {
+        for (;;) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd readable{socket_.get(), POLLIN, 0};
+            if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) == 0) {
+                return false;
+            }
+            Writer writer;
+            // No more than one opening frame at a time, so that an unchecked peer is never buffered.
+            ssize_t n =
+                receive(readBuffer_.data(), kFrameHeaderSize + kMaxOpeningBodySize, writer, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+                continue;
+            }
+            if (n <= 0 || !acceptWriter(std::move(writer))) {
+                return false;
+            }
+            decoder_.feed(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
+            if (std::optional<Frame> frame = decoder_.next()) {
+                return handshakeToken(*frame) == token;
+            }
+        }
+    } catch (const ChannelError&) {
+        return false;
+    }
+}
+
 void Link::readFrames(const std::function<void(Frame&&)>& onFrame) {
     try {
+        // What came right behind the answer to the token was read with it.
+        while (std::optional<Frame> frame = decoder_.next()) {
+            if (!takeFrame(std::move(*frame), onFrame)) {
+                shutdown();
+                return;
+            }
+        }
         if (!lendable_) {
             while (readOnce(0, onFrame)) {
             }

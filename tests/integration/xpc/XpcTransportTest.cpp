@@ -167,8 +167,9 @@ TEST_F(XpcTransportTest, MessagesTheServerCannotAcceptGetNoReplyAndReachTheError
          {"--no-bookmark"},
          "no reply",
          "error: decodingError(description: \"Key not found: __client_bookmark"},
-        {kClientUnsigned, {}, "no reply", "error: insecure"},
-        {tampered, {}, "no reply", "error: insecure"},
+        // Turned away as they connect: their connection ends before anything they sent is read.
+        {kClientUnsigned, {}, "error object <error: Connection interrupted>", "error: insecure"},
+        {tampered, {}, "error object <error: Connection interrupted>", "error: insecure"},
     };
     auto server = startServer(kServerTeam);
     for (const Case& c : cases) {
@@ -182,12 +183,13 @@ TEST_F(XpcTransportTest, MessagesTheServerCannotAcceptGetNoReplyAndReachTheError
     }
 }
 
-TEST_F(XpcTransportTest, AClientOfAnotherTeamIsNeverAnswered) {
+TEST_F(XpcTransportTest, AClientOfAnotherTeamIsTurnedAwayAsItConnectsAndDoesNotHang) {
     auto server = startServer(kServerTeam);
-    auto client = startClient(kClientOtherTeam, {"installPKG"});
-    EXPECT_TRUE(server->waitForLine("error: insecure")) << testing::PrintToString(server->lines());
-    // Its "noop" goes unanswered, so the call is still waiting.
-    EXPECT_EQ(client->linesWithin(300ms), Lines{});
+    EXPECT_EQ(runClient(kClientOtherTeam, {"installPKG", "setChecksum=abc"}),
+              (Lines{"installPKG: TransportError connectionInterrupted",
+                     "setChecksum=abc: TransportError connectionInterrupted"}));
+    // One line for each connection, none for what was sent on it.
+    EXPECT_EQ(server->linesWithin(300ms), (Lines{"error: insecure", "error: insecure"}));
 }
 
 TEST_F(XpcTransportTest, AServerOfAnotherTeamFailsEveryCallAndEachCallChecksAgain) {

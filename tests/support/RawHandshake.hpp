@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// The connection opening of Platform/xpc/Handshake.hpp done by hand on a raw socket, for tests that play
+// one end of a connection byte by byte.
+namespace tarn::test {
+
+// The server's part: sends a fresh token and reads the client's answer; true when it holds the token.
+bool openAsServer(int socket);
+// The client's part: reads the server's token (nothing when none came) and, unless told not to, answers.
+std::string takeToken(int socket, bool answer = true);
+
+}  // namespace tarn::test
