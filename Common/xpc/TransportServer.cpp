@@ -141,8 +141,14 @@ void TransportServer::received(const Object& event) {
                         TransportError::routeNotRegistered(request->route.pathComponents));
         return;
     }
-    handlerQueue_->async([self = shared_from_this(), route = &found->second, request = std::move(*request),
-                          blankReply = std::move(blankReply)] { self->handle(*route, request, blankReply); });
+    platform::dispatch::Work work = [self = shared_from_this(), route = &found->second,
+                                     request = std::move(*request), blankReply = std::move(blankReply)] {
+        self->handle(*route, request, blankReply);
+    };
+    // On the thread that read the request when that thread can hand its reading on: it is awake already.
+    if (!Connection::runOnReceivingThread(work)) {
+        handlerQueue_->async(std::move(work));
+    }
 }
 
 bool TransportServer::clientPasses(const Object& message) const {

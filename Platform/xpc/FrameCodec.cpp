@@ -302,7 +302,7 @@ std::optional<Frame> FrameDecoder::next() {
         return std::nullopt;
     }
     std::size_t length = readLittleEndian(buffer_.data() + start_, kFrameHeaderSize);
-    if (length > limit_ || length < kMinBodySize) {
+    if (length > kMaxFrameBodySize || length < kMinBodySize) {
         throw ChannelError(ChannelError::Case::malformedFrame,
                            "Malformed XPC frame: body length " + std::to_string(length) + " out of bounds");
     }

@@ -53,8 +53,6 @@ std::string encodeFrame(FrameKind kind, std::uint64_t slot, const Object& body);
 class FrameDecoder {
   public:
     void feed(std::string_view bytes);
-    // Frames whose body is longer are malformed from now on (kMaxFrameBodySize at first).
-    void limitBodySize(std::size_t limit) { limit_ = limit; }
     // The next whole frame, or nothing until more bytes arrive. Throws ChannelError (malformedFrame) for
     // anything but a valid frame; the stream is then out of step and must be closed.
     std::optional<Frame> next();
@@ -64,7 +62,6 @@ class FrameDecoder {
   private:
     std::string buffer_;
     std::size_t start_ = 0;
-    std::size_t limit_ = kMaxFrameBodySize;
 };
 
 }  // namespace platform::xpc

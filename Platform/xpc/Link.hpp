@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -66,9 +67,12 @@ class Link {
     // A lendable link whose reading thread is not reading right now lends the reading to the calling
     // thread, without waking the reading thread. False, with nothing lent, otherwise.
     bool borrowReading();
+    // Waits until the reading thread is idle and borrows the reading then; false once the link has ended.
+    bool awaitBorrowedReading();
     // For the thread that borrowed the reading: reads, handing every frame to onFrame, until done()
-    // holds after a frame or the stream ends (then the link shuts down), and gives the reading back.
-    void readWhileBorrowed(const std::function<void(Frame&&)>& onFrame, const std::function<bool()>& done);
+    // holds after a read or the stream ends (then the link shuts down), and gives the reading back.
+    // False when the stream has ended.
+    bool readWhileBorrowed(const std::function<void(Frame&&)>& onFrame, const std::function<bool()>& done);
 
   private:
     struct Writer;
@@ -89,6 +93,8 @@ class Link {
     // borrower has seen the stream end.
     bool awaitReadingTurn();
     void watchSocketLocked();
+    void lendLocked();
+    void wakeReadingThreadLocked();
 
     FileDescriptor socket_;
     const Side side_;
@@ -104,13 +110,20 @@ class Link {
     // Used only by whoever reads at the time.
     FrameDecoder decoder_;
     std::vector<char> readBuffer_;
-    // Lendable links: the socket, watched for input only while no borrower reads.
+    // Lendable links: the socket, watched for input only while no borrower reads, and an event that wakes
+    // the reading thread.
     const bool lendable_;
     FileDescriptor watch_;
+    FileDescriptor wake_;
+    bool watching_ = true;
+    bool waitingForGood_ = false;
+    Clock::time_point lastGivenBack_;
     std::mutex readMutex_;
     bool reading_ = false;
     bool lent_ = false;
     bool ended_ = false;
+    std::size_t waitingBorrowers_ = 0;
+    std::condition_variable readingFree_;
 };
 
 }  // namespace platform::xpc

@@ -174,7 +174,13 @@ void Listener::open(const std::weak_ptr<Listener>& listener, Opening opening) {
     } catch (const ChannelError&) {
         return;  // the client has gone already
     }
-    auto link = std::make_shared<Link>(std::move(opening.client), peer, Link::Side::server);
+    std::shared_ptr<Link> link;
+    try {
+        // Lendable: the connection's working thread borrows the reading (Connection::runOnReceivingThread).
+        link = std::make_shared<Link>(std::move(opening.client), peer, Link::Side::server, true);
+    } catch (const ChannelError&) {
+        return;
+    }
     if (opening.check && !opening.check(peer)) {
         link->shutdown();
         if (opening.refused && opening.strangers->mayLogRefusal()) {

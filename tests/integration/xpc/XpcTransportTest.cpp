@@ -189,7 +189,9 @@ TEST_F(XpcTransportTest, AClientOfAnotherTeamIsTurnedAwayAsItConnectsAndDoesNotH
               (Lines{"installPKG: TransportError connectionInterrupted",
                      "setChecksum=abc: TransportError connectionInterrupted"}));
     // One line for each connection, none for what was sent on it.
-    EXPECT_EQ(server->linesWithin(300ms), (Lines{"error: insecure", "error: insecure"}));
+    EXPECT_TRUE(server->waitForLine("error: insecure"));
+    EXPECT_TRUE(server->waitForLine("error: insecure"));
+    EXPECT_EQ(server->linesWithin(300ms), Lines{}) << testing::PrintToString(server->lines());
 }
 
 TEST_F(XpcTransportTest, AServerOfAnotherTeamFailsEveryCallAndEachCallChecksAgain) {
