@@ -33,6 +33,11 @@ endif()
 set(TARN_BLESS_CLIENT_REQUIREMENT
     "anchor apple generic and identifier \"tarnwick.Lantrel\" and (certificate leaf[field.1.2.840.113635.100.6.1.9] /* exists */ or certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */ and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */ and certificate leaf[subject.OU] = \"${SIGNING_TEAM_ID}\")")
 
+# The code requirement with which the app names the helper it may bless (its Info.plist's
+# SMPrivilegedExecutables): the helper's label as its identifier, signed by the build's team.
+set(TARN_BLESS_HELPER_REQUIREMENT
+    "anchor apple generic and identifier \"${TARN_HELPER_LABEL}\" and certificate leaf[subject.OU] = \"${SIGNING_TEAM_ID}\"")
+
 set(_tarn_signing_script "${CMAKE_CURRENT_LIST_DIR}/GenerateSigningIdentity.cmake")
 set(_tarn_signing_outputs "${TARN_SIGNING_DIR}/root.pem" "${TARN_SIGNING_DIR}/root.key"
     "${TARN_SIGNING_DIR}/intermediate.pem" "${TARN_SIGNING_DIR}/intermediate.key")
