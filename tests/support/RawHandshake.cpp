@@ -30,6 +30,15 @@ bool writeAll(int socket, const std::string& bytes) {
 
 }  // namespace
 
+std::string printfCommand(const std::string& bytes) {
+    std::string command = "printf '";
+    for (unsigned char byte : bytes) {
+        command +=
+            "\\" + std::to_string(byte >> 6) + std::to_string((byte >> 3) & 7) + std::to_string(byte & 7);
+    }
+    return command + "'";
+}
+
 bool openAsServer(int socket) {
     std::string token = platform::xpc::newHandshakeToken();
     if (!writeAll(socket, platform::xpc::encodeHandshake(token))) {

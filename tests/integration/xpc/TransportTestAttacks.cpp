@@ -90,13 +90,9 @@ int childWrites(const std::string& service) {
     }
     // The child's bytes are a request as good as the parent's; only who writes them differs.
     std::string child = requestFrame(2, "child");
-    std::string printf = "printf '";
-    for (unsigned char byte : child) {
-        printf +=
-            "\\" + std::to_string(byte >> 6) + std::to_string((byte >> 3) & 7) + std::to_string(byte & 7);
-    }
+    std::string printf = tarn::test::printfCommand(child);
     auto writer =
-        platform::Subprocess::launch("/bin/sh", {"-c", printf + "' >&3"}, platform::ChildOutput::discard,
+        platform::Subprocess::launch("/bin/sh", {"-c", printf + " >&3"}, platform::ChildOutput::discard,
                                      platform::QualityOfService::defaultClass, {socket.get()});
     writer->waitUntilExit();
     if (closedWithin(socket.get(), std::chrono::seconds(5))) {

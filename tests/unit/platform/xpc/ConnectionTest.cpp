@@ -159,12 +159,7 @@ TEST_F(ConnectionTest, AfterThePeerHasWrittenBytesOfAnotherProcessInterruptTheCl
     // The child writes exactly a well-formed frame: only who wrote it is wrong.
     const std::string frame =
         platform::xpc::encodeFrame(platform::xpc::FrameKind::message, 0, valueMessage(3));
-    std::string printf = "printf '";
-    for (unsigned char byte : frame) {
-        printf +=
-            "\\" + std::to_string(byte >> 6) + std::to_string((byte >> 3) & 7) + std::to_string(byte & 7);
-    }
-    printf += "'";
+    std::string printf = tarn::test::printfCommand(frame);
     auto check = platform::Subprocess::launch("/bin/sh", {"-c", printf}, platform::ChildOutput::combinedPipe);
     ASSERT_EQ(check->readOutputToEnd(), frame);
     check->waitUntilExit();

@@ -110,13 +110,9 @@ TEST(LinkTest, AnAnswerWrittenByAnotherProcessThanTheClientIsRefused) {
     });
     ASSERT_EQ(tarn::test::takeToken(server.client.get(), false), token);
     std::string answer = platform::xpc::encodeHandshake(token) + messageFrame();
-    std::string printf = "printf '";
-    for (unsigned char byte : answer) {
-        printf +=
-            "\\" + std::to_string(byte >> 6) + std::to_string((byte >> 3) & 7) + std::to_string(byte & 7);
-    }
+    std::string printf = tarn::test::printfCommand(answer);
     auto child =
-        platform::Subprocess::launch("/bin/sh", {"-c", printf + "' >&3"}, platform::ChildOutput::discard,
+        platform::Subprocess::launch("/bin/sh", {"-c", printf + " >&3"}, platform::ChildOutput::discard,
                                      platform::QualityOfService::defaultClass, {server.client.get()});
     EXPECT_EQ(child->waitUntilExit(), 0);
     EXPECT_FALSE(opened.get());
