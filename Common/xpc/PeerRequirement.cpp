@@ -51,6 +51,15 @@ bool PeerRequirement::isSatisfiedBy(const platform::sec::Code& code) const {
     return code.checkValidity(&requirement_) == platform::sec::status::success;
 }
 
+bool PeerRequirement::isSatisfiedByPeer(const platform::xpc::PeerProcess& peer) const {
+    try {
+        return isSatisfiedBy(*platform::sec::Code::forProcess(peer.pidFd(), peer.pid()));
+    } catch (const platform::sec::SecError&) {
+        // It has gone, or may not be looked at: no code to be had does not pass.
+        return false;
+    }
+}
+
 bool PeerRequirement::isSatisfiedBySenderOf(const platform::xpc::Object& message) const {
     return platform::sec::Code::checkValidityOfSenderOf(message, &requirement_) ==
            platform::sec::status::success;

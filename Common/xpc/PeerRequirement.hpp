@@ -2,6 +2,7 @@
 
 #include "Platform/sec/Code.hpp"
 #include "Platform/sec/Requirement.hpp"
+#include "Platform/xpc/PeerProcess.hpp"
 
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ class PeerRequirement {
     // The same for the code of the process that sent a received message, as it runs now; false when
     // there is no code to be had for it.
     bool isSatisfiedBySenderOf(const platform::xpc::Object& message) const;
+    // The same for the process at the other end of a connection, as it runs now.
+    bool isSatisfiedByPeer(const platform::xpc::PeerProcess& peer) const;
 
   private:
     explicit PeerRequirement(platform::sec::Requirement requirement) : requirement_(std::move(requirement)) {}

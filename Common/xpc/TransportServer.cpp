@@ -8,6 +8,7 @@
 namespace transport {
 
 using platform::xpc::Connection;
+using platform::xpc::PeerProcess;
 
 namespace {
 
@@ -22,10 +23,20 @@ std::string routeText(const RouteSpec& route) {
 }  // namespace
 
 std::shared_ptr<TransportServer> TransportServer::create(const std::string& serviceName,
-                                                         PeerRequirement clientRequirement) {
-    auto server = std::make_shared<TransportServer>(ConstructionKey{}, std::move(clientRequirement));
-    server->listener_ = platform::xpc::Listener::create(serviceName);
+                                                         PeerRequirement clientRequirement,
+                                                         platform::StrangerLimits limits) {
+    auto server = std::make_shared<TransportServer>(ConstructionKey{}, clientRequirement);
+    server->listener_ = platform::xpc::Listener::create(serviceName, nullptr, limits);
     std::weak_ptr<TransportServer> weak = server;
+    server->listener_->setPeerCheck([requirement = std::move(clientRequirement)](const PeerProcess& peer) {
+        return requirement.isSatisfiedByPeer(peer);
+    });
+    // The listener has rate-limited these already.
+    server->listener_->setRefusalHandler([weak](const PeerProcess&) {
+        if (auto alive = weak.lock()) {
+            alive->report(TransportError(TransportError::Case::insecure));
+        }
+    });
     server->listener_->setConnectionHandler([weak](std::shared_ptr<Connection> connection) {
         if (auto alive = weak.lock()) {
             alive->accept(std::move(connection));
@@ -108,7 +119,11 @@ void TransportServer::received(const Object& event) {
         return;
     }
     if (!clientPasses(event)) {
-        report(TransportError(TransportError::Case::insecure));
+        // The client sees its connection end instead of waiting for a reply that never comes.
+        if (event.origin() && event.origin()->connection) {
+            event.origin()->connection->cancel();
+        }
+        reportRefusal();
         return;
     }
     std::optional<RequestMessage> request;
@@ -126,8 +141,14 @@ void TransportServer::received(const Object& event) {
                         TransportError::routeNotRegistered(request->route.pathComponents));
         return;
     }
-    handlerQueue_->async([self = shared_from_this(), route = &found->second, request = std::move(*request),
-                          blankReply = std::move(blankReply)] { self->handle(*route, request, blankReply); });
+    platform::dispatch::Work work = [self = shared_from_this(), route = &found->second,
+                                     request = std::move(*request), blankReply = std::move(blankReply)] {
+        self->handle(*route, request, blankReply);
+    };
+    // On the thread that read the request when that thread can hand its reading on: it is awake already.
+    if (!Connection::runOnReceivingThread(work)) {
+        handlerQueue_->async(std::move(work));
+    }
 }
 
 bool TransportServer::clientPasses(const Object& message) const {
@@ -162,6 +183,12 @@ void TransportServer::answerWithError(const Object& blankReply, const RequestMes
         return;
     }
     sendReply(reply);
+}
+
+void TransportServer::reportRefusal() const {
+    if (listener_->strangers().mayLogRefusal()) {
+        report(TransportError(TransportError::Case::insecure));
+    }
 }
 
 void TransportServer::report(const TransportError& error) const {

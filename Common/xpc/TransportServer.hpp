@@ -35,12 +35,14 @@ struct HandlerFunction<void, Reply> {
 
 // The server end of the transport: listens on a Mach service and runs route handlers.
 //
-// Every message is checked first: its sender's code must satisfy the client requirement, or the message
-// is dropped without reply and the error handler hears "insecure". A request that cannot be read gets no
-// reply either. Every other request is answered: "routeNotRegistered" for a route without handler, and
-// otherwise whatever the handler gave or threw, unless an error cannot be encoded. Handlers run on the
-// global concurrent queue, so two requests may be handled at the same time; the error handler is called
-// on whichever queue met the error.
+// A client is checked when it connects, before anything it sent is read: its code must satisfy the
+// client requirement, or its connection is closed at once. Every message is checked again: a message
+// whose sender's code no longer satisfies it is dropped without reply and its connection closed, so that
+// the client sees the end. The error handler hears "insecure" for each refused client, rate-limited
+// across connections (platform::StrangerLimits). A request that cannot be read gets no reply either. Every
+// other request is answered: "routeNotRegistered" for a route without handler, and otherwise whatever the
+// handler gave or threw, unless an error cannot be encoded. Handlers run on the global concurrent queue, so
+// two requests may be handled at the same time; the error handler is called on whichever queue met the error.
 class TransportServer : public std::enable_shared_from_this<TransportServer> {
     struct ConstructionKey {};
 
@@ -53,7 +55,8 @@ class TransportServer : public std::enable_shared_from_this<TransportServer> {
     // Prepares the listener on a serial queue of its own and registers "noop"; clients that connect are
     // held until start. Throws the platform's ChannelError when the service cannot be had.
     static std::shared_ptr<TransportServer> create(const std::string& serviceName,
-                                                   PeerRequirement clientRequirement);
+                                                   PeerRequirement clientRequirement,
+                                                   platform::StrangerLimits limits = {});
     TransportServer(ConstructionKey, PeerRequirement clientRequirement);
     ~TransportServer();
     TransportServer(const TransportServer&) = delete;
@@ -115,6 +118,8 @@ class TransportServer : public std::enable_shared_from_this<TransportServer> {
     void serve(const std::shared_ptr<platform::xpc::Connection>& connection);
     void received(const Object& event);
     bool clientPasses(const Object& message) const;
+    // Tells the error handler of a refused client, unless too many were refused of late.
+    void reportRefusal() const;
     // blankReply: the empty reply made for the request (Connection::createReply).
     void handle(const RegisteredRoute& route, const RequestMessage& request, const Object& blankReply);
     void answerWithError(const Object& blankReply, const RequestMessage& request,

@@ -1,6 +1,8 @@
 #include "Platform/xpc/Connection.hpp"
 
-#include <future>
+#include <condition_variable>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "Platform/xpc/ChannelError.hpp"
@@ -9,6 +11,14 @@
 #include "Platform/xpc/Rendezvous.hpp"
 
 namespace platform::xpc {
+struct Connection::WorkingReader {
+    Connection* connection = nullptr;
+    // An event of this connection is being handled on this thread, in the connection's turn.
+    bool offering = false;
+    dispatch::Work work;
+};
+
+thread_local Connection::WorkingReader* Connection::currentReader_ = nullptr;
 
 Connection::Connection(ConstructionKey, bool isClient, std::string serviceName,
                        std::shared_ptr<dispatch::Queue> queue)
@@ -86,18 +96,48 @@ void Connection::sendMessageWithReply(const Object& message, std::shared_ptr<dis
     sendRequest(message, {replyQueue ? std::move(replyQueue) : queue_, std::move(handler)});
 }
 
+namespace {
+
+// Where a synchronous send's reply lands. A reply that the waiting thread reads itself is simply
+// taken: only a thread that really waits is woken.
+struct AwaitedReply {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<Object> reply;
+    bool waiting = false;
+
+    void put(const Object& answer) {
+        std::lock_guard lock(mutex);
+        reply = answer;
+        if (waiting) {
+            arrived.notify_one();
+        }
+    }
+    bool has() {
+        std::lock_guard lock(mutex);
+        return reply.has_value();
+    }
+    Object take() {
+        std::unique_lock lock(mutex);
+        waiting = true;
+        arrived.wait(lock, [this] { return reply.has_value(); });
+        return std::move(*reply);
+    }
+};
+
+}  // namespace
+
 Object Connection::sendMessageWithReplySync(const Object& message) {
-    auto reply = std::make_shared<std::promise<Object>>();
-    std::future<Object> arrived = reply->get_future();
+    auto reply = std::make_shared<AwaitedReply>();
     BorrowedReading borrowed;
-    sendRequest(message, {nullptr, [reply](const Object& answer) { reply->set_value(answer); }}, &borrowed);
+    sendRequest(message, {nullptr, [reply](const Object& answer) { reply->put(answer); }}, &borrowed);
     if (borrowed.link) {
         // Whatever comes before the reply is handled here as the reading thread would have.
         borrowed.link->readWhileBorrowed(
             [&](Frame&& frame) { received(borrowed.generation, std::move(frame)); },
-            [&] { return arrived.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+            [&] { return reply->has(); });
     }
-    return arrived.get();
+    return reply->take();
 }
 
 void Connection::sendRequest(const Object& message, PendingReply pending, BorrowedReading* borrow) {
@@ -162,7 +202,7 @@ bool Connection::connectLocked() {
             PeerProcess peer = PeerProcess::ofSocket(socket.get());
             peer_ = peer;
             // A client waits for replies: its link may lend its reading to a synchronous send.
-            link_ = std::make_shared<Link>(std::move(socket), std::move(peer), true);
+            link_ = std::make_shared<Link>(std::move(socket), std::move(peer), Link::Side::client, true);
         } catch (const ChannelError&) {
             // No such service (or it cannot be reached): as on the platform, the connection is invalid.
         }
@@ -181,6 +221,37 @@ void Connection::startReadingLocked() {
         link->readFrames([&](Frame&& frame) { self->received(generation, std::move(frame)); });
         self->linkEnded(generation);
     }).detach();
+    if (!isClient_) {
+        std::thread([self = shared_from_this(), link = link_, generation] {
+            self->readAndWork(link, generation);
+        }).detach();
+    }
+}
+
+void Connection::readAndWork(std::shared_ptr<Link> link, std::uint64_t generation) {
+    WorkingReader reader;
+    reader.connection = this;
+    currentReader_ = &reader;
+    auto onFrame = [&](Frame&& frame) { received(generation, std::move(frame)); };
+    // The link's reading thread reports the end; this one only stops.
+    while (link->awaitBorrowedReading()) {
+        if (!link->readWhileBorrowed(onFrame, [&] { return reader.work != nullptr; })) {
+            break;
+        }
+        dispatch::Work work = std::move(reader.work);
+        reader.work = nullptr;
+        work();
+    }
+    currentReader_ = nullptr;
+}
+
+bool Connection::runOnReceivingThread(dispatch::Work& work) {
+    WorkingReader* reader = currentReader_;
+    if (!reader || !reader->offering || reader->work) {
+        return false;
+    }
+    reader->work = std::move(work);
+    return true;
 }
 
 void Connection::received(std::uint64_t generation, Frame&& frame) {
@@ -211,7 +282,15 @@ void Connection::received(std::uint64_t generation, Frame&& frame) {
     // cancel) waits for it.
     if (delivery_ == Delivery::receivingThreadWhenIdle && queue_->takeTurnIfIdle()) {
         lock.unlock();
+        WorkingReader* reader =
+            currentReader_ && currentReader_->connection == this ? currentReader_ : nullptr;
+        if (reader) {
+            reader->offering = true;
+        }
         deliverEvent(frame.body);
+        if (reader) {
+            reader->offering = false;
+        }
         queue_->endTurn();
         return;
     }

@@ -81,6 +81,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // waiting thread reads the reply itself, handling whatever comes before it (events, other replies) as
     // the reading thread would. Throws as sendMessage.
     Object sendMessageWithReplySync(const Object& message);
+    // For an event handler that a peer connection runs on the thread that read the event: the work runs on
+    // that thread once the event has been handled, while the connection's reading thread reads on, so
+    // that the wake-up that brought the event serves the work too. False, with the work left alone,
+    // anywhere else, or when that thread has work already.
+    static bool runOnReceivingThread(dispatch::Work& work);
     // An empty reply dictionary for a received request, to be filled in place (its origin marks it as the
     // reply) and sent with sendMessage on the request's connection. A null object for a message that awaits
     // no reply.
@@ -117,6 +122,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void sendRequest(const Object& message, PendingReply pending, BorrowedReading* borrow = nullptr);
     bool connectLocked();
     void startReadingLocked();
+    struct WorkingReader;
+    // A peer connection's second thread: it borrows the reading whenever the link's reading thread is
+    // idle, and runs the work that an event it read handed it (runOnReceivingThread) with the reading
+    // given back, so that the link's reading thread reads on meanwhile.
+    void readAndWork(std::shared_ptr<Link> link, std::uint64_t generation);
+    static thread_local WorkingReader* currentReader_;
     void received(std::uint64_t generation, Frame&& frame);
     void linkEnded(std::uint64_t generation);
     void invalidateLocked(bool cancelled);

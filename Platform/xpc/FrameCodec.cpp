@@ -137,11 +137,12 @@ class BodyReader {
         Frame frame;
         std::uint8_t kind = u8();
         frame.slot = littleEndian(8);
-        if (kind < 1 || kind > 3) {
+        if (kind < 1 || kind > 4) {
             fail("unknown frame kind " + std::to_string(kind));
         }
         frame.kind = static_cast<FrameKind>(kind);
-        if ((frame.kind == FrameKind::message) != (frame.slot == 0)) {
+        bool slotless = frame.kind == FrameKind::message || frame.kind == FrameKind::handshake;
+        if (slotless != (frame.slot == 0)) {
             fail("reply slot does not fit the frame kind");
         }
         need(1);

@@ -13,6 +13,7 @@
 //   frame  = length:u32 body          length counts the body's bytes, 14 to 16 MiB
 //   body   = kind:u8 slot:u64 object  the object is a dictionary and ends exactly at the body's end
 //   kind   = 1 message (slot 0) | 2 request awaiting a reply (slot > 0) | 3 reply (its request's slot)
+//            | 4 handshake (slot 0): the opening of a connection (see Handshake.hpp)
 //   object = tag:u8, then by tag:
 //     0 null
 //     1 boolean     u8, 0 or 1
@@ -30,7 +31,7 @@
 // are bounded, so that a small frame can never make the receiver allocate much more than its own size.
 namespace platform::xpc {
 
-enum class FrameKind : std::uint8_t { message = 1, request = 2, reply = 3 };
+enum class FrameKind : std::uint8_t { message = 1, request = 2, reply = 3, handshake = 4 };
 
 struct Frame {
     FrameKind kind = FrameKind::message;

@@ -5,17 +5,19 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "Platform/xpc/ActivationSockets.hpp"
 #include "Platform/xpc/ChannelError.hpp"
+#include "Platform/xpc/Handshake.hpp"
 #include "Platform/xpc/Link.hpp"
 #include "Platform/xpc/Rendezvous.hpp"
 
 namespace platform::xpc {
 
 std::shared_ptr<Listener> Listener::create(const std::string& serviceName,
-                                           std::shared_ptr<dispatch::Queue> queue) {
+                                           std::shared_ptr<dispatch::Queue> queue, StrangerLimits limits) {
     if (!isPlainServiceName(serviceName)) {
         throw ChannelError(ChannelError::Case::invalidServiceName,
                            "\"" + serviceName + "\" is not a plain Mach service name");
@@ -31,15 +33,16 @@ std::shared_ptr<Listener> Listener::create(const std::string& serviceName,
         boundPath = servicePath(setting, serviceName);
     }
     return std::make_shared<Listener>(ConstructionKey{}, serviceName, std::move(queue), std::move(socket),
-                                      std::move(boundPath));
+                                      std::move(boundPath), limits);
 }
 
 Listener::Listener(ConstructionKey, std::string serviceName, std::shared_ptr<dispatch::Queue> queue,
-                   FileDescriptor socket, std::string boundPath)
+                   FileDescriptor socket, std::string boundPath, StrangerLimits limits)
     : serviceName_(std::move(serviceName)),
       queue_(std::move(queue)),
       socket_(std::move(socket)),
-      boundPath_(std::move(boundPath)) {
+      boundPath_(std::move(boundPath)),
+      strangers_(std::make_shared<StrangerGate>(limits)) {
     Link::nameWritersOfAccepted(socket_.get());
     struct stat info {};
     if (!boundPath_.empty() && ::lstat(boundPath_.c_str(), &info) == 0) {
@@ -55,6 +58,16 @@ Listener::~Listener() {
 void Listener::setConnectionHandler(ConnectionHandler handler) {
     std::lock_guard lock(mutex_);
     connectionHandler_ = std::move(handler);
+}
+
+void Listener::setPeerCheck(PeerCheck check) {
+    std::lock_guard lock(mutex_);
+    peerCheck_ = std::move(check);
+}
+
+void Listener::setRefusalHandler(RefusalHandler handler) {
+    std::lock_guard lock(mutex_);
+    refusalHandler_ = std::move(handler);
 }
 
 void Listener::setEventHandler(Connection::EventHandler handler) {
@@ -103,6 +116,15 @@ void Listener::removeSocketFile() {
     }
 }
 
+struct Listener::Opening {
+    FileDescriptor client;
+    AccountBudget::Ticket ticket;
+    Link::Clock::time_point deadline;
+    PeerCheck check;
+    RefusalHandler refused;
+    std::shared_ptr<StrangerGate> strangers;
+};
+
 void Listener::acceptClients() {
     for (;;) {
         FileDescriptor client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -119,25 +141,78 @@ void Listener::acceptClients() {
             }
             continue;
         }
-        PeerProcess peer;
-        try {
-            peer = PeerProcess::ofSocket(client.get());
-        } catch (const ChannelError&) {
-            continue;  // the client has gone already
+        // Over its account's share, a client is closed before anything else is spent on it.
+        std::optional<AccountBudget::Ticket> ticket = strangers_->admit(client.get());
+        if (!ticket) {
+            continue;
         }
-        auto connection =
-            Connection::createForPeer(serviceName_, std::make_shared<Link>(std::move(client), peer));
-        queue_->async([self = shared_from_this(), connection] {
-            ConnectionHandler handler;
-            {
-                std::lock_guard lock(self->mutex_);
-                handler = self->connectionHandler_;
-            }
-            if (handler) {
-                handler(connection);
-            }
-        });
+        Opening opening{std::move(client),
+                        std::move(*ticket),
+                        Link::Clock::now() + strangers_->limits().uncheckedTimeout,
+                        nullptr,
+                        nullptr,
+                        strangers_};
+        {
+            std::lock_guard lock(mutex_);
+            opening.check = peerCheck_;
+            opening.refused = refusalHandler_;
+        }
+        try {
+            std::thread([listener = weak_from_this(), opening = std::move(opening)]() mutable {
+                open(listener, std::move(opening));
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: the client is closed, as for any other shortage.
+        }
     }
+}
+
+void Listener::open(const std::weak_ptr<Listener>& listener, Opening opening) {
+    PeerProcess peer;
+    try {
+        peer = PeerProcess::ofSocket(opening.client.get());
+    } catch (const ChannelError&) {
+        return;  // the client has gone already
+    }
+    std::shared_ptr<Link> link;
+    try {
+        // Lendable: the connection's working thread borrows the reading (Connection::runOnReceivingThread).
+        link = std::make_shared<Link>(std::move(opening.client), peer, Link::Side::server, true);
+    } catch (const ChannelError&) {
+        return;
+    }
+    if (opening.check && !opening.check(peer)) {
+        link->shutdown();
+        if (opening.refused && opening.strangers->mayLogRefusal()) {
+            opening.refused(peer);
+        }
+        return;
+    }
+    try {
+        if (!link->awaitOpening(newHandshakeToken(), opening.deadline)) {
+            return;
+        }
+    } catch (const ChannelError&) {
+        return;
+    }
+    // Checked and opened: the connection no longer counts against its account.
+    opening.ticket.release();
+    if (auto alive = listener.lock()) {
+        alive->handOver(Connection::createForPeer(alive->serviceName_, std::move(link)));
+    }
+}
+
+void Listener::handOver(std::shared_ptr<Connection> connection) {
+    queue_->async([self = shared_from_this(), connection = std::move(connection)] {
+        ConnectionHandler handler;
+        {
+            std::lock_guard lock(self->mutex_);
+            handler = self->connectionHandler_;
+        }
+        if (handler) {
+            handler(connection);
+        }
+    });
 }
 
 }  // namespace platform::xpc

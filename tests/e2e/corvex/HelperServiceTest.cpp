@@ -97,18 +97,18 @@ fake_installer 'printf "nope"; exit 1'
              helperError("XPC server error: " + handlerFailure("XPCActionError", 2, failed))}));
 }
 
-TEST(HelperServiceTest, AClientOfAnotherTeamGetsNoReply) {
+TEST(HelperServiceTest, AClientOfAnotherTeamIsTurnedAwayWithoutHanging) {
     TARN_REQUIRE_SANDBOX();
     HelperScenario scenario;
     auto outcome = scenario.run(R"SH(
 bless
-timeout 1 "$OTHER_CLIENT" tarnwick.Corvex installPKG > "$OUT/other"
+timeout 5 "$OTHER_CLIENT" tarnwick.Corvex installPKG > "$OUT/other"
 echo $? > "$OUT/other-status"
 )SH" + kFinish);
     ASSERT_EQ(outcome.status, 0) << outcome.output;
-    // Still waiting for its first answer when the time-out stopped it.
-    EXPECT_EQ(scenario.text("other-status"), "124\n");
-    EXPECT_EQ(scenario.text("other"), "");
+    // Its connection ends as it connects: the call fails at once instead of waiting.
+    EXPECT_EQ(scenario.text("other-status"), "0\n");
+    EXPECT_EQ(scenario.text("other"), "installPKG: TransportError connectionInterrupted\n");
     EXPECT_EQ(scenario.logEntries("log"), plus(kServiceStart, {helperError("XPC server error: insecure")}));
 }
 

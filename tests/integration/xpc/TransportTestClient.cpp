@@ -6,6 +6,9 @@
 //   wait           prints "waiting" and goes on at SIGUSR1
 //   parallel-sleep two "sleep" requests at once from two threads; then "parallel-sleep: MS ms"
 //
+//   transport-client --attack ATTACK SERVICE ...  (see TransportTestAttacks.hpp)
+//   transport-client --idle MS     does nothing for MS milliseconds
+//
 //   transport-client --raw SERVICE [--no-bookmark | --no-reply]
 // builds one "installPKG" request by hand, without checking the server, sends it on a plain connection
 // and prints "reply" or, when none came within a second, "no reply"; with --no-reply it sends it as a
@@ -32,6 +35,7 @@
 #include "Platform/Bundle.hpp"
 #include "Platform/Console.hpp"
 #include "Platform/xpc/FrameCodec.hpp"
+#include "tests/integration/xpc/TransportTestAttacks.hpp"
 #include "tests/integration/xpc/TransportTestRoutes.hpp"
 
 using transport::TransportClient;
@@ -186,6 +190,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() >= 2 && arguments[0] == "--frames") {
         return writeFrames(arguments[1], std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+    }
+    if (arguments.size() >= 3 && arguments[0] == "--attack") {
+        return tarn::test::runAttack({arguments.begin() + 1, arguments.end()});
+    }
+    if (arguments.size() == 2 && arguments[0] == "--idle") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arguments[1])));
+        return 0;
     }
     if (arguments.size() >= 2 && arguments[0] == "--raw") {
         return runRaw(arguments[1], arguments.size() > 2 ? arguments[2] : "");

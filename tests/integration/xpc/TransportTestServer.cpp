@@ -1,6 +1,8 @@
 // The transport's test server, a TransportServer in a process of its own:
 //   transport-server SERVICE [--accept-team TEAM] [--sleep-ms N] [--install-reply true|false|check]
-// It accepts clients of its own team, or of TEAM. It prints "ready" once it serves, "handled ROUTE ..."
+//                    [--unchecked-ms N] [--refusal-lines N]
+// It accepts clients of its own team, or of TEAM, with the usual limits on unchecked clients but the
+// time-out and the burst of refusal lines given. It prints "ready" once it serves, "handled ROUTE ..."
 // for every request a handler of its own gets and "error: DESCRIPTION" for every error the transport
 // hands its error handler.
 //   setChecksum     empty text: MissingChecksum; otherwise stores it
@@ -38,6 +40,7 @@ struct Options {
     std::optional<std::string> acceptTeam;
     int sleepMs = 400;
     std::string installReply = "true";
+    platform::StrangerLimits limits;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -54,6 +57,10 @@ std::optional<Options> parse(int argc, char** argv) {
             options.sleepMs = std::atoi(argv[i + 1]);
         } else if (name == "--install-reply") {
             options.installReply = argv[i + 1];
+        } else if (name == "--unchecked-ms") {
+            options.limits.uncheckedTimeout = std::chrono::milliseconds(std::atoi(argv[i + 1]));
+        } else if (name == "--refusal-lines") {
+            options.limits.refusalLineBurst = std::atoi(argv[i + 1]);
         } else {
             return std::nullopt;
         }
@@ -151,7 +158,7 @@ int main(int argc, char** argv) {
         PeerRequirement requirement = options->acceptTeam
                                           ? PeerRequirement::ofTeam(options->acceptTeam, PeerRole::server)
                                           : PeerRequirement::ofOwnTeam(PeerRole::server);
-        server = TransportServer::create(options->service, std::move(requirement));
+        server = TransportServer::create(options->service, std::move(requirement), options->limits);
     } catch (const platform::Error& error) {
         platform::console::printLine("cannot serve: " + error.description());
         return 1;

@@ -104,7 +104,10 @@ void WireRelay::relay(int number, Pair& pair) {
     pump(pair.client.get(), pair.server.get(), [&](std::string_view bytes) {
         frames.feed(bytes);
         while (std::optional<platform::xpc::Frame> frame = frames.next()) {
-            record(std::to_string(number) + " " + routeOf(frame->body));
+            // The connection's opening is no request.
+            if (frame->kind != platform::xpc::FrameKind::handshake) {
+                record(std::to_string(number) + " " + routeOf(frame->body));
+            }
         }
     });
     back.join();

@@ -99,6 +99,51 @@ class XpcTransportTest : public ::testing::Test {
 
 class XpcTransportConcurrencyTest : public XpcTransportTest {};
 
+// The server's resident set, in KiB.
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (startsWith(line, "VmRSS:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// Attacks on the server by processes of the same account; each ends with the server still serving a
+// client of its team, in a bounded resident set and with few lines written.
+class XpcTransportAttackTest : public XpcTransportTest {
+  protected:
+    void SetUp() override {
+        server_ = startServer(kServerTeam, {"--unchecked-ms", "1000"});
+        baselineKiB_ = residentKiB(server_->pid());
+    }
+    Lines attack(const std::string& program, std::vector<std::string> arguments,
+                 std::chrono::milliseconds within = 40s) {
+        arguments.insert(arguments.begin(), {"--attack"});
+        arguments.insert(arguments.begin() + 2, kService);
+        LineProcess attacker(program, arguments);
+        Lines lines = attacker.linesWithin(within);
+        EXPECT_EQ(attacker.waitUntilExit(), 0) << testing::PrintToString(lines);
+        return lines;
+    }
+    void expectStillServingWithinBounds(std::size_t maxLines = 10) {
+        EXPECT_EQ(runClient(kClientTeam, {"setPKGLocation=after"}), Lines{"setPKGLocation=after: ok"});
+        Lines seen = server_->linesWithin(500ms);
+        Lines all = server_->lines();
+        EXPECT_EQ(countOf(all, "handled setPKGLocation after"), 1u) << testing::PrintToString(all);
+        EXPECT_EQ(countOf(all, "handled setPKGLocation attack"), 0u);
+        EXPECT_EQ(countOf(all, "handled setPKGLocation child"), 0u);
+        // Besides the refusals: "ready", the last client's request and its going away.
+        EXPECT_LE(all.size(), maxLines + 3) << testing::PrintToString(all);
+        // Nothing an unchecked client sent stays buffered: a few MiB of threads and caches at most.
+        EXPECT_LT(residentKiB(server_->pid()) - baselineKiB_, 32 * 1024);
+    }
+
+    std::unique_ptr<LineProcess> server_;
+    long baselineKiB_ = 0;
+};
+
 }  // namespace
 
 TEST_F(XpcTransportTest, EachNewConnectionSendsNoopBeforeItsFirstRequestAndOnlyThen) {
@@ -179,10 +224,11 @@ TEST_F(XpcTransportTest, MessagesTheServerCannotAcceptGetNoReplyAndReachTheError
          {"--no-bookmark"},
          "no reply",
          "error: decodingError(description: \"Key not found: __client_bookmark"},
-        {kClientUnsigned, {}, "no reply", "error: insecure"},
-        {tampered, {}, "no reply", "error: insecure"},
+        // Turned away as they connect: their connection ends before anything they sent is read.
+        {kClientUnsigned, {}, "error object <error: Connection interrupted>", "error: insecure"},
+        {tampered, {}, "error object <error: Connection interrupted>", "error: insecure"},
         // Signed by the team, but what its invoker chose may have been loaded into it.
-        {notHardened, {}, "no reply", "error: insecure"},
+        {notHardened, {}, "error object <error: Connection interrupted>", "error: insecure"},
     };
     auto server = startServer(kServerTeam);
     for (const Case& c : cases) {
@@ -196,12 +242,18 @@ TEST_F(XpcTransportTest, MessagesTheServerCannotAcceptGetNoReplyAndReachTheError
     }
 }
 
-TEST_F(XpcTransportTest, AClientOfAnotherTeamIsNeverAnswered) {
+TEST_F(XpcTransportTest, AClientOfAnotherTeamIsTurnedAwayAsItConnectsAndDoesNotHang) {
     auto server = startServer(kServerTeam);
-    auto client = startClient(kClientOtherTeam, {"installPKG"});
-    EXPECT_TRUE(server->waitForLine("error: insecure")) << testing::PrintToString(server->lines());
-    // Its "noop" goes unanswered, so the call is still waiting.
-    EXPECT_EQ(client->linesWithin(300ms), Lines{});
+    EXPECT_EQ(runClient(kClientOtherTeam, {"installPKG", "setChecksum=abc"}),
+              (Lines{"installPKG: TransportError connectionInterrupted",
+                     "setChecksum=abc: TransportError connectionInterrupted"}));
+    // One line for each connection (a call may connect twice when the first is ended before its "noop"
+    // goes out), none for what was sent on it.
+    EXPECT_TRUE(server->waitForLine("error: insecure"));
+    EXPECT_TRUE(server->waitForLine("error: insecure"));
+    server->linesWithin(300ms);
+    Lines seen(server->lines().begin() + 1, server->lines().end());
+    EXPECT_EQ(countOf(seen, "error: insecure"), seen.size()) << testing::PrintToString(seen);
 }
 
 TEST_F(XpcTransportTest, AServerOfAnotherTeamFailsEveryCallAndEachCallChecksAgain) {
@@ -245,4 +297,40 @@ TEST_F(XpcTransportConcurrencyTest, TwoRequestsOfOneClientAreHandledAtTheSameTim
     // One after the other they would take 1200 ms.
     EXPECT_LT(elapsed, 1100);
     EXPECT_TRUE(server->waitForLine("handled sleep, in flight 2")) << testing::PrintToString(server->lines());
+}
+
+TEST_F(XpcTransportAttackTest, NothingQueuedBeforeAnExecOfASignedProgramIsEverHandled) {
+    // Each try queues 3,000 "noop" requests and one "setPKGLocation=attack", then becomes the signed
+    // client, which keeps the connection open and never speaks on it.
+    for (int tries = 0; tries < 20; ++tries) {
+        attack(kClientUnsigned, {"exec-race", "3000", kClientTeam, "--idle", "300"});
+    }
+    expectStillServingWithinBounds(20);
+}
+
+TEST_F(XpcTransportAttackTest, BytesFromAChildOfASignedClientEndItsConnection) {
+    EXPECT_EQ(attack(kClientTeam, {"child-writes"}), (Lines{"own answered", "closed"}));
+    EXPECT_TRUE(server_->waitForLine("handled setPKGLocation own"));
+    expectStillServingWithinBounds();
+}
+
+TEST_F(XpcTransportAttackTest, UncheckedConnectionsAreCappedPerAccountAndTimeOut) {
+    // Signed, so each passes the code check, but none answers its token.
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(attack(kClientTeam, {"hold", "12"}), (Lines{"tokens 8, closed 4", "all closed"}));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+    // Unsigned: each is closed as it is checked, before anything it sent is read.
+    EXPECT_EQ(attack(kClientUnsigned, {"hold", "600"}), (Lines{"tokens 0, closed 600", "all closed"}));
+    expectStillServingWithinBounds();
+}
+
+TEST_F(XpcTransportAttackTest, OversizedFramesOfUncheckedClientsAreNeverBuffered) {
+    EXPECT_EQ(attack(kClientUnsigned, {"oversized", "40"}), Lines{"sent"});
+    expectStillServingWithinBounds();
+}
+
+TEST_F(XpcTransportAttackTest, AFloodOfTinyFramesWritesAFewLines) {
+    EXPECT_EQ(attack(kClientUnsigned, {"flood", "300"}), Lines{"sent"});
+    expectStillServingWithinBounds();
+    EXPECT_LE(countOf(server_->lines(), "error: insecure"), 11u);
 }

@@ -16,6 +16,7 @@
 #include "Platform/xpc/FrameCodec.hpp"
 #include "Platform/xpc/Listener.hpp"
 #include "Platform/xpc/Rendezvous.hpp"
+#include "tests/support/RawHandshake.hpp"
 #include "tests/support/XpcTestService.hpp"
 
 using namespace std::chrono_literals;
@@ -148,6 +149,7 @@ TEST_F(ConnectionTest, AfterThePeerHasWrittenBytesOfAnotherProcessInterruptTheCl
     auto connection = resumedClient("shared", events);
     platform::FileDescriptor service(::accept(listening.get(), nullptr, nullptr));
     ASSERT_TRUE(service);
+    ASSERT_TRUE(tarn::test::openAsServer(service.get()));
     for (int value : {1, 2}) {
         std::string frame =
             platform::xpc::encodeFrame(platform::xpc::FrameKind::message, 0, valueMessage(value));
@@ -157,12 +159,7 @@ TEST_F(ConnectionTest, AfterThePeerHasWrittenBytesOfAnotherProcessInterruptTheCl
     // The child writes exactly a well-formed frame: only who wrote it is wrong.
     const std::string frame =
         platform::xpc::encodeFrame(platform::xpc::FrameKind::message, 0, valueMessage(3));
-    std::string printf = "printf '";
-    for (unsigned char byte : frame) {
-        printf +=
-            "\\" + std::to_string(byte >> 6) + std::to_string((byte >> 3) & 7) + std::to_string(byte & 7);
-    }
-    printf += "'";
+    std::string printf = tarn::test::printfCommand(frame);
     auto check = platform::Subprocess::launch("/bin/sh", {"-c", printf}, platform::ChildOutput::combinedPipe);
     ASSERT_EQ(check->readOutputToEnd(), frame);
     check->waitUntilExit();
@@ -178,6 +175,7 @@ TEST_F(ConnectionTest, AfterThePeerHasWrittenBytesOfAnotherProcessInterruptTheCl
 TEST_F(ConnectionTest, AMalformedFrameFromAClientClosesOnlyThatClientsConnection) {
     XpcTestService service("strict");
     platform::FileDescriptor raw = platform::xpc::connectToService("strict");
+    ASSERT_FALSE(tarn::test::takeToken(raw.get()).empty());
     std::string bad = platform::xpc::encodeFrame(platform::xpc::FrameKind::message, 0, valueMessage(1));
     bad[13] = 0x07;  // the body's tag no longer says dictionary
     ASSERT_EQ(::write(raw.get(), bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
