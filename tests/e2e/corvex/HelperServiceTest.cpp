@@ -97,6 +97,51 @@ fake_installer 'printf "nope"; exit 1'
              helperError("XPC server error: " + handlerFailure("XPCActionError", 2, failed))}));
 }
 
+// Thirty installations at once, each holding its installer until the test lets them all end: every
+// installer runs at once, another client is served meanwhile, and each installation is answered soon
+// after its installer ends, not at the installer's time-out.
+TEST(HelperServiceTest, ConcurrentInstallationsAreAnsweredAsTheirInstallersEndAndOthersServedMeanwhile) {
+    TARN_REQUIRE_SANDBOX();
+    constexpr int kInstallations = 30;
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+bless
+mkdir -p /Users/pkg
+make_package /Users/pkg/TarnwickDesktop.pkg
+DIGEST=$(sha256sum /Users/pkg/TarnwickDesktop.pkg | cut -d' ' -f1)
+fake_installer 'echo >> "$OUT/started"
+for _ in $(seq 600); do [ -e "$OUT/release" ] && exit 0; sleep 0.05; done
+exit 1'
+timeout 60 "$CLIENT" tarnwick.Corvex "setChecksum=$DIGEST" setPKGLocation=/Users/pkg/TarnwickDesktop.pkg \
+    'installPKG*30' > "$OUT/installs" &
+installs=$!
+for _ in $(seq 400); do
+    [ "$(cat "$OUT/started" 2>/dev/null | wc -l)" -ge 30 ] && break
+    sleep 0.05
+done
+cat "$OUT/started" | wc -l > "$OUT/started-count"
+timeout 10 "$CLIENT" tarnwick.Corvex setChecksum=other > "$OUT/meanwhile"
+date +%s%3N > "$OUT/released-at"
+touch "$OUT/release"
+wait "$installs"
+)SH" + kFinish);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+
+    EXPECT_EQ(scenario.text("started-count"), std::to_string(kInstallations) + "\n");
+    EXPECT_EQ(scenario.text("meanwhile"), "setChecksum=other: ok\n");
+    auto lines = scenario.lines("installs");
+    ASSERT_EQ(lines.size(), 2u + kInstallations) << scenario.text("installs");
+    const long long released = std::stoll(scenario.text("released-at"));
+    // Generous for a loaded machine; a request held up behind the others waits for the 120 s time-out.
+    constexpr long long kMarginMs = 5000;
+    const std::regex answered("installPKG: true at (\\d+)");
+    for (int i = 2; i < 2 + kInstallations; ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, answered)) << lines[i];
+        EXPECT_LE(std::stoll(match[1]) - released, kMarginMs) << lines[i];
+    }
+}
+
 TEST(HelperServiceTest, AClientOfAnotherTeamGetsNoReply) {
     TARN_REQUIRE_SANDBOX();
     HelperScenario scenario;
