@@ -127,7 +127,10 @@ void TransportServer::received(const Object& event) {
         return;
     }
     handlerQueue_->async([self = shared_from_this(), route = &found->second, request = std::move(*request),
-                          blankReply = std::move(blankReply)] { self->handle(*route, request, blankReply); });
+                          blankReply = std::move(blankReply),
+                          context = RequestContext(event.origin()->sender)] {
+        self->handle(*route, request, blankReply, context);
+    });
 }
 
 bool TransportServer::clientPasses(const Object& message) const {
@@ -136,12 +139,13 @@ bool TransportServer::clientPasses(const Object& message) const {
 }
 
 void TransportServer::handle(const RegisteredRoute& route, const RequestMessage& request,
-                             const Object& blankReply) {
+                             const Object& blankReply, const RequestContext& context) {
     Object reply = blankReply;
     try {
         if (std::optional<TransportError> mismatch = route.signature.mismatch(request)) {
             throw *mismatch;
         }
+        RequestContext::Scope scope(context);
         route.run(request, reply);
     } catch (...) {
         // A failure answers with a reply of its own, whatever the handler's part had put in.
