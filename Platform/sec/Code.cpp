@@ -1,8 +1,16 @@
 #include "Platform/sec/Code.hpp"
 
+#include "Platform/sec/CodeAuthority.hpp"
 #include "Platform/xpc/Object.hpp"
 
 namespace platform::sec {
+namespace {
+
+bool mayNotLook(const SecError& error) {
+    return error.status() == status::signatureNotReadable;
+}
+
+}  // namespace
 
 std::shared_ptr<const Code> Code::self() {
     return make(PinnedProcess::self(), VerificationCache::shared());
@@ -41,16 +49,44 @@ std::shared_ptr<const Code> Code::make(PinnedProcess process, VerificationCache&
 }
 
 std::shared_ptr<const StaticCode> Code::runningCode(const PinnedProcess& process, VerificationCache& cache) {
-    // A program already verified is known by its identity alone, without opening it again.
-    if (auto known = cache.find(process.executableIdentity())) {
+    try {
+        // A program already verified is known by its identity alone, without opening it again.
+        if (auto known = cache.find(process.executableIdentity())) {
+            return known;
+        }
+        return cache.staticCodeFor(process.openExecutable());
+    } catch (const SecError& error) {
+        if (!mayNotLook(error)) {
+            throw;
+        }
+    }
+    // This account may not look at the process: launchd names what it runs, and the file found at that
+    // path, opened with this account's rights, must be that very executable.
+    CodeAuthority::Answer answer = CodeAuthority::ask(process.descriptor());
+    if (auto known = cache.find(answer.identity)) {
         return known;
     }
-    return cache.staticCodeFor(process.openExecutable());
+    ExecutableFile file = ExecutableFile::open(answer.path);
+    if (file.identity() != answer.identity) {
+        throw SecError(status::staticCodeNotFound);
+    }
+    return cache.staticCodeFor(file);
+}
+
+ExecutableIdentity Code::identityNow(const PinnedProcess& process) {
+    try {
+        return process.executableIdentity();
+    } catch (const SecError& error) {
+        if (!mayNotLook(error)) {
+            throw;
+        }
+    }
+    return CodeAuthority::ask(process.descriptor()).identity;
 }
 
 OSStatus Code::checkValidity(const Requirement* requirement) const {
     try {
-        if (process_.executableIdentity() != staticCode_->identity()) {
+        if (identityNow(process_) != staticCode_->identity()) {
             return status::codeInvalidated;
         }
     } catch (const SecError& error) {

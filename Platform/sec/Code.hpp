@@ -18,14 +18,18 @@ namespace platform::sec {
 class Requirement;
 
 // The code of a running process: the process, pinned by its descriptor, and the verified static code of
-// the executable it ran when this object was made.
+// the executable it ran when this object was made. What a process runs is this account's own look at it
+// where it may look, and otherwise the answer of the root-side authority (CodeAuthority.hpp), never the
+// process's own word.
 class Code {
   public:
     // The calling program. Throws SecError when its executable cannot be opened.
     static std::shared_ptr<const Code> self();
     // The process that pidFd and pid name together (pidFd is duplicated, not taken). Throws SecError:
     // noSuchCode when the process has ended or the id no longer names the process of the descriptor,
-    // signatureNotReadable when this account may not look at its executable.
+    // signatureNotReadable when this account may not look at its executable and no authority answers
+    // (or the executable at the path it names may not be read), staticCodeNotFound when that path no
+    // longer names the executable the process runs.
     static std::shared_ptr<const Code> forProcess(int pidFd, pid_t pid,
                                                   VerificationCache& cache = VerificationCache::shared());
     // The process that sent a received XPC message, as its connection pinned it. Throws as forProcess,
@@ -52,6 +56,8 @@ class Code {
     // The verified static code of what the process runs now.
     static std::shared_ptr<const StaticCode> runningCode(const PinnedProcess& process,
                                                          VerificationCache& cache);
+    // The identity of what the process runs now.
+    static ExecutableIdentity identityNow(const PinnedProcess& process);
 
     PinnedProcess process_;
     std::shared_ptr<const StaticCode> staticCode_;

@@ -1,0 +1,106 @@
+// launchd's code authority, asked by an account that may not look at root's processes itself, and by
+// strangers that misuse it.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "SandboxRun.hpp"
+
+using tarn::test::ProgramOutcome;
+using tarn::test::runScenario;
+
+namespace {
+
+// An account of no one; the anchor is copied where it may read it.
+const std::string kPreamble = std::string("PROBE=") + TARN_AUTHORITY_PROBE +
+                              "\nSIGNED=" + TARN_CODE_SIGNING_PROBES + "/probe-team\n" + R"SH(
+set -u
+cp ")SH" + TARN_SIGNING_DIR + R"SH(/root.pem" /tmp/anchor.pem
+chmod 0644 /tmp/anchor.pem
+as_account() {
+    TARN_CODESIGN_ANCHOR=/tmp/anchor.pem setpriv --reuid=1500 --regid=1500 --clear-groups -- "$@"
+}
+)SH";
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(CodeAuthorityTest, AnAccountLearnsWhichCodeARootProcessRunsAndNothingOfOneThatHasEnded) {
+    TARN_REQUIRE_SANDBOX();
+    ProgramOutcome outcome = runScenario(kPreamble + R"SH(
+"$SIGNED" wait > /tmp/signed.out &
+signed=$!
+sleep 60 &
+plain=$!
+for _ in $(seq 100); do grep -q ready /tmp/signed.out && break; sleep 0.05; done
+echo "account, signed: $(as_account "$PROBE" code $signed)"
+echo "account, plain: $(as_account "$PROBE" code $plain)"
+echo "root, plain: $("$PROBE" code $plain)"
+echo "account asks: $(as_account "$PROBE" ask $plain)"
+as_account "$PROBE" gone
+kill $signed $plain
+)SH");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("account, signed: team=" TARN_SIGNING_TEAM_ID " valid=0\n"),
+              std::string::npos)
+        << outcome.output;
+    // The account's answer is the one root gets by looking itself.
+    EXPECT_NE(outcome.output.find("account, plain: team=none valid=-67062\n"), std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("root, plain: team=none valid=-67062\n"), std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("account asks: ok /usr/bin/sleep hardened=0\n"), std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("reaped: error -67065\nzombie: error -67065\n"), std::string::npos)
+        << outcome.output;
+}
+
+// Malformed questions get no answer (a descriptor that names no process is answered as a process that has
+// gone); an account that crowds the socket loses only its own connections, while another account is
+// answered at once; and launchd's lines about refused askers stay few.
+TEST(CodeAuthorityTest, StrangersAreRefusedAtLittleCostAndOthersAreAnsweredMeanwhile) {
+    TARN_REQUIRE_SANDBOX();
+    ProgramOutcome outcome = runScenario(kPreamble + R"SH(
+# launchd's own lines go to the same output: what is checked comes from files, in one piece.
+as_account "$PROBE" misuse > /tmp/misuse
+cat /tmp/misuse
+as_account "$PROBE" crowd 500 2500 > /tmp/crowd &
+crowd=$!
+sleep 1
+start=$(date +%s%N)
+echo "meanwhile: $("$PROBE" ask $$)"
+echo "meanwhile took $(( ($(date +%s%N) - start) / 1000000 )) ms"
+wait $crowd
+cat /tmp/crowd
+echo "afterwards: $(as_account "$PROBE" ask $$)"
+)SH");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("no descriptor: closed\ntwo descriptors: closed\ntoo long: closed\n"
+                                  "another question: closed\nno process: error -67065\n"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("meanwhile: ok /usr/bin/bash hardened=0\n"), std::string::npos)
+        << outcome.output;
+    std::smatch took;
+    ASSERT_TRUE(std::regex_search(outcome.output, took, std::regex("meanwhile took (\\d+) ms")))
+        << outcome.output;
+    EXPECT_LT(std::stoi(took[1]), 1000);
+    // Eight unanswered connections per account; the rest are closed at once, those eight when their time
+    // to ask is up.
+    EXPECT_NE(outcome.output.find("closed at once: 492\nclosed in the end: 500\n"), std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("afterwards: ok /usr/bin/bash hardened=0\n"), std::string::npos)
+        << outcome.output;
+    // 500 refusals in about three seconds: a burst of ten lines and about one a second after it.
+    std::size_t lines = countOf(outcome.output, "launchd: code authority: refused");
+    EXPECT_GE(lines, 5u);
+    EXPECT_LE(lines, 16u) << outcome.output;
+}
