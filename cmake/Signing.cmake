@@ -13,6 +13,34 @@
 
 find_program(TARN_OPENSSL openssl REQUIRED)
 
+# Signed programs run hardened: set-group-id to this group, made for code signing and given to no account
+# (Platform/sec/HardenedProgram.hpp). ./run deps creates it as a system group.
+set(TARN_HARDENED_GROUP "tarn-hardened" CACHE STRING "The group that signed programs are set-group-id to")
+
+# The build hardens every program it signs, which only root and the group's members can do: say so now
+# rather than at the first link.
+function(tarn_check_hardening)
+    execute_process(COMMAND getent group "${TARN_HARDENED_GROUP}"
+        OUTPUT_VARIABLE entry RESULT_VARIABLE missing OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(missing)
+        message(FATAL_ERROR "There is no group '${TARN_HARDENED_GROUP}', which every signed program is "
+            "set-group-id to. Run './run deps' as root (it creates the group with groupadd --system), or set "
+            "TARN_HARDENED_GROUP to an existing group.")
+    endif()
+    string(REPLACE ":" ";" fields "${entry}")
+    list(GET fields 2 gid)
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND id -G OUTPUT_VARIABLE groups OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE " " ";" groups "${groups}")
+    if(NOT uid STREQUAL "0" AND NOT gid IN_LIST groups)
+        message(FATAL_ERROR "Signed programs are made set-group-id to the group '${TARN_HARDENED_GROUP}', which "
+            "only root and the group's members can do: build as root.")
+    endif()
+endfunction()
+if(NOT TARN_FUZZ)
+    tarn_check_hardening()
+endif()
+
 set(TARN_SECOND_SIGNING_TEAM_ID "TARNOTHER2" CACHE STRING "A second signing team under the same root, for tests")
 set(TARN_SIGNING_DIR "${CMAKE_BINARY_DIR}/signing")
 set(TARN_CODESIGN_ANCHOR "${TARN_SIGNING_DIR}/root.pem" CACHE FILEPATH
@@ -32,6 +60,11 @@ endif()
 # The code requirement with which the helper names the only app that may install it.
 set(TARN_BLESS_CLIENT_REQUIREMENT
     "anchor apple generic and identifier \"tarnwick.Lantrel\" and (certificate leaf[field.1.2.840.113635.100.6.1.9] /* exists */ or certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */ and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */ and certificate leaf[subject.OU] = \"${SIGNING_TEAM_ID}\")")
+
+# The code requirement with which the app names the helper it may bless (its Info.plist's
+# SMPrivilegedExecutables): the helper's label as its identifier, signed by the build's team.
+set(TARN_BLESS_HELPER_REQUIREMENT
+    "anchor apple generic and identifier \"${TARN_HELPER_LABEL}\" and certificate leaf[subject.OU] = \"${SIGNING_TEAM_ID}\"")
 
 set(_tarn_signing_script "${CMAKE_CURRENT_LIST_DIR}/GenerateSigningIdentity.cmake")
 set(_tarn_signing_outputs "${TARN_SIGNING_DIR}/root.pem" "${TARN_SIGNING_DIR}/root.key"
@@ -66,7 +99,8 @@ function(tarn_signing_identity_args var team)
 endfunction()
 
 # tarn_sign_program(TARGET IDENTIFIER id [TEAM team]): signs the target's file after every link, with the
-# build's team unless another is named. Call it after every other POST_BUILD step that changes the file.
+# build's team unless another is named, and makes it run hardened. Call it after every other POST_BUILD step
+# that changes the file.
 function(tarn_sign_program target)
     cmake_parse_arguments(S "" "IDENTIFIER;TEAM" "" ${ARGN})
     if(NOT S_IDENTIFIER)
@@ -76,11 +110,12 @@ function(tarn_sign_program target)
         set(S_TEAM "${SIGNING_TEAM_ID}")
     endif()
     tarn_signing_identity_args(identity "${S_TEAM}")
-    add_dependencies(${target} tarn_signing_identities tarn_codesign)
+    add_dependencies(${target} tarn_signing_identities tarn_codesign tarn_harden)
     # A new identity relinks, and so re-signs, the program.
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${TARN_SIGNING_DIR}/team-${S_TEAM}.pem")
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND $<TARGET_FILE:tarn_codesign> ${identity} --identifier "${S_IDENTIFIER}" $<TARGET_FILE:${target}>
-        COMMENT "Signing ${target} as ${S_IDENTIFIER} (team ${S_TEAM})"
+        COMMAND $<TARGET_FILE:tarn_harden> --group "${TARN_HARDENED_GROUP}" $<TARGET_FILE:${target}>
+        COMMENT "Signing ${target} as ${S_IDENTIFIER} (team ${S_TEAM}), hardened"
         VERBATIM)
 endfunction()

@@ -1,66 +1,13 @@
 #include "Platform/launchd/ControlChannel.hpp"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <cerrno>
-
-#include "Platform/FileDescriptor.hpp"
 #include "Platform/launchd/JobError.hpp"
-#include "Platform/xpc/ChannelError.hpp"
+#include "Platform/launchd/LineExchange.hpp"
 
 namespace platform::launchd {
-namespace {
-
-JobError unreachable(const std::string& reason) {
-    return JobError("Cannot reach launchd: " + reason);
-}
-
-void sendAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw unreachable("the connection broke");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-std::string receiveLine(int fd) {
-    std::string line;
-    char c = 0;
-    while (line.size() <= ControlRequest::kMaximumLine) {
-        ssize_t n = ::recv(fd, &c, 1, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            throw JobError("launchd gave no answer in time");
-        }
-        if (n <= 0 || c == '\n') {
-            return line;
-        }
-        line.push_back(c);
-    }
-    return line;
-}
-
-}  // namespace
 
 ControlReply sendControlRequest(const ControlRequest& request) {
-    FileDescriptor socket;
-    try {
-        socket = xpc::connectToService(kControlSocketName, kControlRendezvous);
-    } catch (const xpc::ChannelError& error) {
-        throw unreachable(error.localizedDescription());
-    }
-    timeval timeout{static_cast<time_t>(kControlReplyTimeout.count()), 0};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sendAll(socket.get(), request.encode());
-    auto reply = ControlReply::decode(receiveLine(socket.get()));
+    auto reply = ControlReply::decode(exchangeLine(kControlSocketName, kControlRendezvous, request.encode(),
+                                                   kControlReplyTimeout, ControlRequest::kMaximumLine));
     if (!reply) {
         throw JobError("launchd closed the connection without an answer");
     }

@@ -18,14 +18,17 @@ tarn_sign_program(probe_other_identifier IDENTIFIER tarnwick.Other)
 
 # Quotes inside a definition's value must reach the compiler as C escapes.
 string(REPLACE "\"" "\\\"" client_requirement_literal "${TARN_BLESS_CLIENT_REQUIREMENT}")
-foreach(test StaticCodeTest CodeTest RequirementTest VerificationCacheTest CodesignToolTest HelperPropertyListsTest)
+foreach(test StaticCodeTest CodeTest RequirementTest VerificationCacheTest CodesignToolTest HelperPropertyListsTest
+        HardenedProgramTest)
     if(TARGET ${test})
-        add_dependencies(${test} probe_unsigned probe_team probe_other_team probe_other_identifier tarn_codesign)
+        add_dependencies(${test} probe_unsigned probe_team probe_other_team probe_other_identifier tarn_codesign
+            tarn_harden)
         target_compile_definitions(${test} PRIVATE
             TARN_CODE_SIGNING_PROBES="${code_signing_probes}"
             TARN_SIGNING_DIR="${TARN_SIGNING_DIR}"
             TARN_SECOND_SIGNING_TEAM_ID="${TARN_SECOND_SIGNING_TEAM_ID}"
             TARN_CODESIGN_TOOL="$<TARGET_FILE:tarn_codesign>"
+            TARN_HARDEN_TOOL="$<TARGET_FILE:tarn_harden>"
             TARN_BLESS_CLIENT_REQUIREMENT="${client_requirement_literal}")
     endif()
 endforeach()

@@ -16,15 +16,21 @@ std::string assignment(const std::string& name, const std::string& value) {
 
 }  // namespace
 
-ProgramOutcome HelperScenario::run(const std::string& script) {
+ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<std::string>& accounts) {
     std::string whole =
         assignment("OUT", out_.path().string()) + assignment("HELPER", TARN_HELPER_EXECUTABLE) +
         assignment("PROBE", TARN_INSTALL_PROBE) + assignment("SECTION", TARN_EMBEDDED_SECTION) +
         assignment("UPDATE_SERVICE", TARN_UPDATE_SERVICE) + assignment("CLIENT", TARN_TEAM_CLIENT) +
-        assignment("OTHER_CLIENT", TARN_OTHER_TEAM_CLIENT) + "source '" + kSteps + "'\n" + script;
+        assignment("OTHER_CLIENT", TARN_OTHER_TEAM_CLIENT) +
+        assignment("HARDEN", std::string(TARN_TOOLS_DIR) + "/harden") + "source '" + kSteps + "'\n" + script;
     writeFile(out_ / "scenario.sh", whole);
-    return runSandbox({"--bind", TARN_BINARY_DIR, "--bind", out_.path().string(), "--bind", kSteps, "--",
-                       "/bin/bash", (out_ / "scenario.sh").string()});
+    std::vector<std::string> options{"--bind", TARN_BINARY_DIR, "--bind", out_.path().string(),
+                                     "--bind", kSteps};
+    for (const auto& account : accounts) {
+        options.insert(options.end(), {"--account", account});
+    }
+    options.insert(options.end(), {"--", "/bin/bash", (out_ / "scenario.sh").string()});
+    return runSandbox(options);
 }
 
 std::string HelperScenario::text(const std::string& name) const {

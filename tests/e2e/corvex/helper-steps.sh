@@ -2,6 +2,7 @@
 # demo source this file inside the sandbox. They set, before sourcing it:
 #   HELPER          the built helper            SECTION         the embedded-section program
 #   UPDATE_SERVICE  the update-service program  OUT             a folder of results (fixtures write there)
+#   HARDEN          the tool that installs signed programs hardened
 set -u
 # Written by the helper from a shell ("--install", "uninstall") and by the job launchd starts.
 USER_LOG=$HOME/Library/Logs/LantrelHelper.log
@@ -12,9 +13,17 @@ JOB=/Library/LaunchDaemons/tarnwick.Corvex.plist
 # What the app's blessing does: the tool out of the bundle, the job file from the launchd list the tool
 # carries, and the job loaded. BLESS_FROM names another helper file to bless.
 bless() {
-    install -m 0755 "${BLESS_FROM:-$HELPER}" "$TOOL"
+    "$HARDEN" --install "${BLESS_FROM:-$HELPER}" "$TOOL"
     "$SECTION" "$TOOL" __launchd_plist > "$JOB"
     launchctl load "$JOB"
+}
+
+# as_account NAME COMMAND [ARG...]: runs the command as an account the sandbox made (--account NAME), as
+# the sandbox runs the command of --user: no capability left, no no_new_privs set.
+as_account() {
+    local name=$1
+    shift
+    HOME=/Users/$name USER=$name LOGNAME=$name setpriv --reuid="$name" --regid="$name" --init-groups -- "$@"
 }
 
 # make_package FILE: a product package, a tar archive that installs "/Applications/Tarnwick Brennock.app".

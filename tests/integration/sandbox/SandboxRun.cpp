@@ -1,6 +1,7 @@
 #include "SandboxRun.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Platform/Subprocess.hpp"
 #include "tests/support/TempDir.hpp"
@@ -38,7 +39,8 @@ std::optional<std::string> sandboxRefusal() {
     if (check.status == 0) {
         return std::nullopt;
     }
-    if (check.status != kRefusedBySystem) {
+    // Root is never refused the namespaces: a refusal there is a fault of the machine, not a reason to skip.
+    if (check.status != kRefusedBySystem || geteuid() == 0) {
         ADD_FAILURE() << "the sandbox cannot be made (status " << check.status << "): " << check.output;
     }
     return check.output;

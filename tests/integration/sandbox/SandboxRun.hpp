@@ -22,7 +22,7 @@ ProgramOutcome runSandbox(const std::vector<std::string>& arguments);
 ProgramOutcome runScenario(const std::string& script);
 
 // Why this system does not allow a sandbox, or nothing when it does. A sandbox that the system allows
-// but that cannot be made is a fault, and fails the calling test.
+// but that cannot be made is a fault, and fails the calling test; so is any refusal when running as root.
 std::optional<std::string> sandboxRefusal();
 
 }  // namespace tarn::test

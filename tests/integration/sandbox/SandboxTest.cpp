@@ -2,6 +2,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <grp.h>
+
+#include "Platform/sec/HardenedProgram.hpp"
 #include "SandboxRun.hpp"
 #include "tests/support/ScopedEnv.hpp"
 #include "tests/support/TempDir.hpp"
@@ -80,21 +83,84 @@ TEST(SandboxTest, GivesTheCommandTheMacOSLayoutWithLaunchdAsProcessOne) {
         "echo written > " +
             (shared / "out").string(),
         {"--settings", (host / "settings.json").string(), "--app", (host / "Lantrel.app").string(), "--bind",
-         shared.string(), "--user", "tester"});
+         shared.string()});
 
     EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_EQ(
-        outcome.output,
-        "{\"ApiBaseUrl\": \"http://127.0.0.1:8080\"}\n"
-        "app\n"
-        "1\n"
-        "process 1: launchd, parent: 1, home: /Users/tester\n"
-        "/sbin/launchd\n/bin/launchctl\n/usr/sbin/installer\n"
-        "/Library/LaunchDaemons\n/Library/PrivilegedHelperTools\n/var/root\n/var/run\n/tmp\n/Users/tester\n"
-        "/Users/tester/Library/Logs\n/Users/tester/Library/Caches\n/var/root/Library/Logs\n/var/root/Library/Caches\n"
-        "loopback up\n");
+    // Without --user the command runs as whoever made the sandbox (root in the sandbox), at home in /Users.
+    std::string name = runProgram("/usr/bin/id", {"-un"}).output;
+    const std::string home = "/Users/" + name.substr(0, name.find('\n'));
+    EXPECT_EQ(outcome.output,
+              "{\"ApiBaseUrl\": \"http://127.0.0.1:8080\"}\n"
+              "app\n"
+              "1\n"
+              "process 1: launchd, parent: 1, home: " +
+                  home +
+                  "\n"
+                  "/sbin/launchd\n/bin/launchctl\n/usr/sbin/installer\n"
+                  "/Library/LaunchDaemons\n/Library/PrivilegedHelperTools\n/var/root\n/var/run\n"
+                  "/tmp\n" +
+                  home + "\n" + home + "/Library/Logs\n" + home +
+                  "/Library/Caches\n/var/root/Library/Logs\n/var/root/Library/Caches\n"
+                  "loopback up\n");
     // A bound folder is the host's own.
     EXPECT_EQ(readFile(shared / "out"), "written\n");
+}
+
+// An account is a user of its own, as on a Mac: not root in disguise. The command runs as it while
+// launchd stays root, and the entries that make it live in the sandbox's /etc alone.
+TEST(SandboxTest, AnAccountIsARealUserOfItsOwn) {
+    TARN_REQUIRE_SANDBOX();
+    const std::string passwd = readFile("/etc/passwd");
+    const std::string group = readFile("/etc/group");
+    TempDir host;
+    // The app's program is a hardened copy of id, which shows the group it runs with.
+    fs::create_directories(host / "Lantrel.app/Contents/MacOS");
+    platform::sec::installHardened("/usr/bin/id", (host / "Lantrel.app/Contents/MacOS/Lantrel").string());
+
+    ProgramOutcome outcome = runShell(
+        "id; getent passwd tester other; getent group tester other; echo \"home: $HOME\";"
+        "stat -c '%n %U:%G %a' $HOME $HOME/Library $HOME/Library/Logs $HOME/Library/Caches /Users/other;"
+        "for path in $HOME/Library/Logs /tmp /Library/LaunchDaemons /Library/PrivilegedHelperTools /var/root"
+        "    /var/run /etc /usr; do [ -w $path ] && echo \"writable: $path\"; done;"
+        "cat /etc/shadow >/dev/null 2>&1 || echo 'not readable: /etc/shadow';"
+        "for path in /var/root /Users/other; do ls $path >/dev/null 2>&1 || echo \"not readable: $path\"; "
+        "done;"
+        "awk '/^Uid:/ { print \"process 1 runs as \" $2 }' /proc/1/status; grep CapEff /proc/self/status;"
+        "/Volumes/Lantrel/Lantrel.app/Contents/MacOS/Lantrel",
+        {"--user", "tester", "--account", "other", "--app", (host / "Lantrel.app").string()});
+
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    const std::string hardened = platform::sec::hardenedGroup();
+    const std::string hardenedGid = std::to_string(getgrnam(hardened.c_str())->gr_gid);
+    EXPECT_EQ(outcome.output,
+              "uid=501(tester) gid=501(tester) groups=501(tester)\n"
+              "tester:x:501:501:tester:/Users/tester:/bin/bash\n"
+              "other:x:502:502:other:/Users/other:/bin/bash\n"
+              "tester:x:501:\n"
+              "other:x:502:\n"
+              "home: /Users/tester\n"
+              "/Users/tester tester:tester 750\n"
+              "/Users/tester/Library tester:tester 755\n"
+              "/Users/tester/Library/Logs tester:tester 755\n"
+              "/Users/tester/Library/Caches tester:tester 755\n"
+              "/Users/other other:other 750\n"
+              "writable: /Users/tester/Library/Logs\n"
+              "writable: /tmp\n"
+              "not readable: /etc/shadow\n"
+              "not readable: /var/root\n"
+              "not readable: /Users/other\n"
+              "process 1 runs as 0\n"
+              "CapEff:\t0000000000000000\n"
+              // id lists the effective group among the groups.
+              "uid=501(tester) gid=501(tester) egid=" +
+                  hardenedGid + "(" + hardened + ") groups=" + hardenedGid + "(" + hardened +
+                  "),501(tester)\n");
+    EXPECT_EQ(readFile("/etc/passwd"), passwd);
+    EXPECT_EQ(readFile("/etc/group"), group);
+
+    ProgramOutcome taken = runShell("true", {"--user", "daemon"});
+    EXPECT_EQ(taken.status, 125);
+    EXPECT_EQ(taken.output, "sandbox: cannot make the account daemon: the name is taken on this system\n");
 }
 
 TEST(SandboxTest, LeavesNothingOnTheHost) {

@@ -8,6 +8,7 @@
 #include "tests/support/DownloadFolder.hpp"
 #include "tests/support/LoopbackHttpServer.hpp"
 #include "tests/support/LoopbackPorts.hpp"
+#include "tests/support/LoopbackUpdateService.hpp"
 #include "tests/support/OutputCapture.hpp"
 #include "tests/support/ProxyEnvironment.hpp"
 #include "tests/support/ScopedEnv.hpp"
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 
 using platform::Url;
 using tarn::test::thrownBy;
@@ -26,61 +26,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kVersionPath = "/api/v1/updater/download/full-installer/macos";
+constexpr const char* kVersionPath = tarn::test::LoopbackUpdateService::kVersionPath;
 
 std::string digestOf(const std::string& bytes) {
     auto digest = platform::crypto::sha256(bytes);
     return platform::crypto::hexString(digest);
 }
 
-// The update API and the download server, answering what the test last told them.
-class UpdateService {
-public:
-    UpdateService() {
-        server_ = std::make_unique<tarn::test::LoopbackHttpServer>([this](httplib::Server& s) {
-            s.Get(kVersionPath, [this](const httplib::Request& req, httplib::Response& res) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                requests_.push_back(req.path);
-                res.status = status_;
-                res.set_content(record_, "application/json");
-            });
-            s.Get("/TarnwickDesktop.pkg", [this](const httplib::Request& req, httplib::Response& res) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                requests_.push_back(req.path);
-                res.set_header("x-amz-meta-checksum", checksumHeader_);
-                res.set_content(package_, "application/octet-stream");
-            });
-        });
-    }
-
-    void answerVersion(int status, std::string record) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        status_ = status;
-        record_ = std::move(record);
-    }
-    void servePackage(std::string package, std::string checksumHeader) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        package_ = std::move(package);
-        checksumHeader_ = std::move(checksumHeader);
-    }
-    std::string url(const std::string& path) const { return server_->url(path); }
-    std::vector<std::string> requests() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    int status_ = 200;
-    std::string record_, package_, checksumHeader_;
-    std::vector<std::string> requests_;
-    std::unique_ptr<tarn::test::LoopbackHttpServer> server_;
-};
-
 // An installation as a program runs it: its own home (caches folder), log file, temporary folder and
 // proxy settings (none), and an installer volume whose settings name the update service.
 class InstallerStepsTest : public ::testing::Test {
-protected:
+  protected:
     InstallerStepsTest()
         : installer(
               Logger(FileLogger(Url::fileURL(logFile())), ConsoleLogger(), "InstallerStepsTest", false)) {
@@ -108,7 +64,7 @@ protected:
     tarn::test::ProxyEnvironment proxies;
     tarn::test::DownloadFolder downloads;
     tarn::test::OutputCapture output;
-    UpdateService service;
+    tarn::test::LoopbackUpdateService service;
     Installer installer;
 };
 

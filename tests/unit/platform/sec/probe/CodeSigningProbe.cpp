@@ -1,11 +1,15 @@
 // A small program that the build signs in several ways for the code-signing tests.
 //
 //   probe self                  prints "team=TEAM" (or "team=none") and "path=PATH" of its own code
+//   probe hardening             prints "secure=N dumpable=N": the loader's secure-exec flag and whether
+//                               the process may be dumped (traced, read by its account)
 //   probe wait                  prints "ready", then waits for a signal that ends it
 //   probe exec-on-signal P A... prints "armed", waits for SIGUSR1, then executes P with the arguments A...
 //   probe connect NAME          connects to the AF_UNIX socket of the abstract name NAME, prints "ready",
 //                               then waits for a signal that ends it
 
+#include <sys/auxv.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,6 +33,12 @@ int printSelf() {
     } catch (const sec::SecError& error) {
         console::printLine("error=" + std::to_string(error.status()));
     }
+    return 0;
+}
+
+int printHardening() {
+    console::printLine("secure=" + std::to_string(getauxval(AT_SECURE)) +
+                       " dumpable=" + std::to_string(prctl(PR_GET_DUMPABLE)));
     return 0;
 }
 
@@ -75,6 +85,9 @@ int main(int argc, char** argv) {
     if (mode == "self") {
         return printSelf();
     }
+    if (mode == "hardening") {
+        return printHardening();
+    }
     if (mode == "wait") {
         waitForTheEnd();
     }
@@ -84,6 +97,7 @@ int main(int argc, char** argv) {
     if (mode == "exec-on-signal" && argc > 2) {
         return execOnSignal(argv + 2);
     }
-    console::printErrorLine("usage: probe self | wait | exec-on-signal PROGRAM [ARGUMENT...] | connect NAME");
+    console::printErrorLine(
+        "usage: probe self | hardening | wait | exec-on-signal PROGRAM [ARGUMENT...] | connect NAME");
     return 2;
 }
