@@ -12,16 +12,15 @@ using tarn::test::runScenario;
 
 namespace {
 
-// An account of no one; the anchor is copied where it may read it.
 const std::string kPreamble = std::string("PROBE=") + TARN_AUTHORITY_PROBE +
                               "\nSIGNED=" + TARN_CODE_SIGNING_PROBES + "/probe-team\n" + R"SH(
 set -u
-cp ")SH" + TARN_SIGNING_DIR + R"SH(/root.pem" /tmp/anchor.pem
-chmod 0644 /tmp/anchor.pem
+# The account the sandbox made for the scenario, stepped down to as the sandbox runs --user's command.
 as_account() {
-    TARN_CODESIGN_ANCHOR=/tmp/anchor.pem setpriv --reuid=1500 --regid=1500 --clear-groups -- "$@"
+    setpriv --reuid=tester --regid=tester --init-groups -- "$@"
 }
 )SH";
+const std::vector<std::string> kAccounts{"tester"};
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -47,7 +46,8 @@ echo "root, plain: $("$PROBE" code $plain)"
 echo "account asks: $(as_account "$PROBE" ask $plain)"
 as_account "$PROBE" gone
 kill $signed $plain
-)SH");
+)SH",
+                                         kAccounts);
     ASSERT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("account, signed: team=" TARN_SIGNING_TEAM_ID " valid=0\n"),
               std::string::npos)
@@ -81,7 +81,8 @@ echo "meanwhile took $(( ($(date +%s%N) - start) / 1000000 )) ms"
 wait $crowd
 cat /tmp/crowd
 echo "afterwards: $(as_account "$PROBE" ask $$)"
-)SH");
+)SH",
+                                         kAccounts);
     ASSERT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("no descriptor: closed\ntwo descriptors: closed\ntoo long: closed\n"
                                   "another question: closed\nno process: error -67065\n"),
