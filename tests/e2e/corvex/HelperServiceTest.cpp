@@ -142,6 +142,26 @@ wait "$installs"
     }
 }
 
+// An account may not look at the root helper's process itself: its client checks the helper through
+// launchd's answer and is served; a client of another team still is not.
+TEST(HelperServiceTest, AnAccountsClientChecksTheRootHelperThroughLaunchdAndIsServed) {
+    TARN_REQUIRE_SANDBOX();
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+bless
+as_account tester "$CLIENT" tarnwick.Corvex setChecksum=abc installPKG > "$OUT/team"
+as_account tester timeout 1 "$OTHER_CLIENT" tarnwick.Corvex installPKG > "$OUT/other"
+)SH" + kFinish,
+                                {"tester"});
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(
+        scenario.lines("team"),
+        (std::vector<std::string>{
+            "setChecksum=abc: ok",
+            "installPKG: XPCActionError FileNotFoundError(\"PKG file does not exist at the location\")"}));
+    EXPECT_EQ(scenario.text("other"), "");
+}
+
 TEST(HelperServiceTest, AClientOfAnotherTeamGetsNoReply) {
     TARN_REQUIRE_SANDBOX();
     HelperScenario scenario;
