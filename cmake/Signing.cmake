@@ -1,7 +1,8 @@
 # Build-time code signing. The build generates development signing identities into its own folder and
 # signs programs after linking with the codesign tool (Platform/tools/codesign):
 #
-#   signing/root.pem              the development root: the anchor that verifiers trust by default
+#   signing/root.pem              the development root, copied to anchor/root.pem: the anchor that verifiers
+#                                 trust by default, where every account may read it
 #   signing/intermediate.pem      the code-signing intermediate, which every signature carries
 #   signing/team-TEAM.pem / .key  one leaf per signing team, subject OU = TEAM
 #
