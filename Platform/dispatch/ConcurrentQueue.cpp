@@ -32,7 +32,7 @@ void ConcurrentQueue::async(Work work) {
     items_.push_back(std::move(work));
     if (items_.size() <= idle_) {
         ready_.notify_one();
-    } else if (runningLocked() < width_) {
+    } else {
         growIfStarvedLocked();
     }
 }
@@ -49,7 +49,7 @@ void ConcurrentQueue::workerResumes() {
 }
 
 void ConcurrentQueue::growIfStarvedLocked() {
-    if (items_.size() > idle_ && threads_ < maxThreads_) {
+    if (items_.size() > idle_ && unblockedLocked() < width_ && threads_ < maxThreads_) {
         startWorkerLocked();
     }
 }
@@ -75,8 +75,12 @@ void ConcurrentQueue::work() {
                                        : (ready_.wait(lock, hasWork), true);
         --idle_;
         if (!found) {
-            --threads_;
-            return;
+            // Others may have left meanwhile: only a thread that is still spare leaves.
+            if (threads_ > width_) {
+                --threads_;
+                return;
+            }
+            continue;
         }
         Work item = std::move(items_.front());
         items_.pop_front();
@@ -85,8 +89,8 @@ void ConcurrentQueue::work() {
         // Released before the lock is taken again: what the work holds may submit more work here.
         item = nullptr;
         lock.lock();
-        // The items that blocked have woken and more than the width run: a spare thread leaves.
-        if (threads_ > width_ && runningLocked() > width_) {
+        // The items that blocked have woken and more threads than the width may run: a spare one leaves.
+        if (unblockedLocked() > width_) {
             --threads_;
             return;
         }

@@ -30,9 +30,10 @@ class ConcurrentQueue final : public Queue {
 
   private:
     void work();
-    // Threads that run an item and are not blocked in it.
-    unsigned runningLocked() const { return threads_ - idle_ - blocked_; }
-    // Starts a thread when items wait that no idle thread will take, and the pool may grow.
+    // Threads that take items or may take them: all but those blocked in an item.
+    unsigned unblockedLocked() const { return threads_ - blocked_; }
+    // Starts a thread when items wait that no idle thread will take, fewer threads than the width are
+    // unblocked, and the pool may grow.
     void growIfStarvedLocked();
     void startWorkerLocked();
 
