@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/DescriptorPassing.hpp"
 #include "Platform/FileManager.hpp"
 #include "Platform/dispatch/Queue.hpp"
 
@@ -25,21 +26,8 @@ struct Outcome {
 // credentials would try to reach them.
 void sendOutcome(int socket, int error, int fd) {
     Outcome outcome{error};
-    iovec data{&outcome, sizeof outcome};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    if (fd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    }
-    ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    std::string_view bytes(reinterpret_cast<const char*>(&outcome), sizeof outcome);
+    sendWithDescriptors(socket, bytes, fd >= 0 ? std::span<const int>(&fd, 1) : std::span<const int>());
 }
 
 bool takeOn(const Credentials& account) {
@@ -73,31 +61,13 @@ bool takeOn(const Credentials& account) {
 // The child's outcome; a child that ended without one (killed by the account it ran as) is an I/O error.
 FileDescriptor receiveOutcome(int socket, int& error) {
     Outcome outcome{EIO};
-    iovec data{&outcome, sizeof outcome};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n;
-    do {
-        n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    } while (n < 0 && errno == EINTR);
-    FileDescriptor fd;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-            header->cmsg_len == CMSG_LEN(sizeof(int))) {
-            int received = -1;
-            std::memcpy(&received, CMSG_DATA(header), sizeof received);
-            fd.reset(received);
-        }
-    }
-    error = n == static_cast<ssize_t>(sizeof outcome) ? outcome.error : EIO;
-    if (error == 0 && !fd) {
+    ReceivedMessage message =
+        receiveWithDescriptors(socket, reinterpret_cast<char*>(&outcome), sizeof outcome);
+    error = message.length == static_cast<ssize_t>(sizeof outcome) ? outcome.error : EIO;
+    if (error == 0 && message.descriptors.size() != 1) {
         error = EIO;
     }
-    return error == 0 ? std::move(fd) : FileDescriptor();
+    return error == 0 ? std::move(message.descriptors.front()) : FileDescriptor();
 }
 
 void reap(pid_t child) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Platform/DescriptorPassing.hpp"
 #include "Platform/FileDescriptor.hpp"
 #include "Platform/xpc/ChannelError.hpp"
 
@@ -38,23 +39,8 @@ bool servedByRoot(int socket) {
 }
 
 bool sendRequest(int socket, int pidFd) {
-    iovec data{const_cast<char*>(CodeAuthority::kRequest.data()), CodeAuthority::kRequest.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &pidFd, sizeof pidFd);
-    ssize_t n;
-    do {
-        n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(data.iov_len);
+    return sendWithDescriptors(socket, CodeAuthority::kRequest, std::span<const int>(&pidFd, 1)) ==
+           static_cast<ssize_t>(CodeAuthority::kRequest.size());
 }
 
 // The whole answer, up to the end of the connection; nothing when it breaks, times out or is too long.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Platform/Console.hpp"
+#include "Platform/DescriptorPassing.hpp"
 #include "Platform/launchd/JobError.hpp"
 #include "Platform/sec/CodeAuthority.hpp"
 #include "Platform/sec/PinnedProcess.hpp"
@@ -21,8 +22,6 @@ using platform::sec::CodeAuthority;
 // At most this many askers are taken on per round of launchd's loop, so that a crowd cannot keep it from
 // everything else.
 constexpr int kAcceptsPerRound = 64;
-// Room for a few descriptors: an asker that sends more than one is refused, and every one is closed.
-constexpr std::size_t kMaximumDescriptors = 4;
 
 uid_t accountOf(int socket) {
     ucred peer{};
@@ -108,30 +107,16 @@ void CodeAuthorityServer::acceptAskers(Clock::time_point now) {
 
 bool CodeAuthorityServer::readFrom(Asker& asker) {
     char buffer[CodeAuthority::kMaximumRequest];
-    iovec data{buffer, CodeAuthority::kMaximumRequest - asker.received.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(kMaximumDescriptors * sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(asker.socket.get(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+    platform::ReceivedMessage message = platform::receiveWithDescriptors(
+        asker.socket.get(), buffer, CodeAuthority::kMaximumRequest - asker.received.size(), MSG_DONTWAIT);
+    ssize_t n = message.length;
+    if (n < 0 && errno == EAGAIN) {
         return false;
     }
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
-            continue;
-        }
-        std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-            FileDescriptor received(fd);
-            asker.extraDescriptors |= static_cast<bool>(asker.process);
-            if (!asker.process) {
-                asker.process = std::move(received);
-            }
+    for (auto& received : message.descriptors) {
+        asker.extraDescriptors |= static_cast<bool>(asker.process);
+        if (!asker.process) {
+            asker.process = std::move(received);
         }
     }
     if (n <= 0) {
@@ -139,7 +124,7 @@ bool CodeAuthorityServer::readFrom(Asker& asker) {
     }
     asker.received.append(buffer, static_cast<std::size_t>(n));
     uid_t account = asker.ticket.account();
-    if ((message.msg_flags & MSG_CTRUNC) || asker.extraDescriptors) {
+    if (message.descriptorsCut || asker.extraDescriptors) {
         refuse(account, "more than one descriptor");
         return true;
     }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Platform/Console.hpp"
+#include "Platform/DescriptorPassing.hpp"
 #include "Platform/FileDescriptor.hpp"
 #include "Platform/sec/Code.hpp"
 #include "Platform/sec/CodeAuthority.hpp"
@@ -87,21 +88,7 @@ FileDescriptor connectToAuthority() {
 // Sends the bytes with the descriptors and prints what came back.
 void misuse(const std::string& kind, const std::string& bytes, const std::vector<int>& descriptors) {
     FileDescriptor socket = connectToAuthority();
-    iovec data{const_cast<char*>(bytes.data()), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    if (!descriptors.empty()) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(descriptors.size() * sizeof(int));
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(descriptors.size() * sizeof(int));
-        std::memcpy(CMSG_DATA(header), descriptors.data(), descriptors.size() * sizeof(int));
-    }
-    ::sendmsg(socket.get(), &message, MSG_NOSIGNAL);
+    platform::sendWithDescriptors(socket.get(), bytes, descriptors);
     timeval timeout{5, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     char buffer[512];
