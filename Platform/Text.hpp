@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::text {
 
@@ -16,5 +17,9 @@ std::string trimmingControlCharacters(std::string_view text);
 // The text without leading and trailing white space and line breaks, in the platform's sense: every
 // Unicode space separator, line and paragraph separator, the controls U+0009 to U+000D and U+0085.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
+
+// The pieces between the separators, in order, empty ones included: "a::b" gives "a", "" and "b", and ""
+// gives one empty piece.
+std::vector<std::string> components(std::string_view text, char separator);
 
 }  // namespace platform::text

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "Platform/Text.hpp"
 #include "Platform/xpc/Rendezvous.hpp"
 
 namespace platform::launchd {
@@ -35,19 +36,6 @@ std::string_view withoutLineFeed(std::string_view line) {
     return line;
 }
 
-std::vector<std::string_view> splitAtSpaces(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t space = line.find(' ', start);
-        words.push_back(line.substr(start, space - start));
-        if (space == std::string_view::npos) {
-            return words;
-        }
-        start = space + 1;
-    }
-}
-
 }  // namespace
 
 bool BlessRequest::isWellFormed() const {
@@ -65,11 +53,11 @@ std::optional<BlessRequest> BlessRequest::decode(std::string_view line) {
     if (line.size() > kMaximumLine) {
         return std::nullopt;
     }
-    auto words = splitAtSpaces(line);
+    auto words = text::components(line, ' ');
     if (words.size() != 4 || words[0] != kVerb) {
         return std::nullopt;
     }
-    BlessRequest request{std::string(words[1]), std::string(words[2]), std::string(words[3])};
+    BlessRequest request{words[1], words[2], words[3]};
     if (!request.isWellFormed()) {
         return std::nullopt;
     }

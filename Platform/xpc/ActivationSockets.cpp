@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Platform/Text.hpp"
 #include "Platform/xpc/ChannelError.hpp"
 
 namespace platform::xpc {
@@ -25,18 +26,6 @@ std::optional<long> decimal(const std::optional<std::string>& text) {
     return value;
 }
 
-std::vector<std::string> splitNames(const std::string& names) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t colon = names.find(':', start);
-        out.push_back(names.substr(start, colon - start));
-        if (colon == std::string::npos) {
-            return out;
-        }
-        start = colon + 1;
-    }
-}
 
 std::optional<std::string> takeVariable(const char* name) {
     const char* value = std::getenv(name);
@@ -106,7 +95,7 @@ std::map<std::string, int> parseActivationVariables(const ActivationVariables& v
     if (count == 0 || !variables.listenFdNames) {
         return {};
     }
-    std::vector<std::string> names = splitNames(*variables.listenFdNames);
+    std::vector<std::string> names = text::components(*variables.listenFdNames, ':');
     if (names.size() != static_cast<std::size_t>(count)) {
         return {};
     }
