@@ -5,12 +5,16 @@
 //                                  "error=STATUS"
 //   authority-probe gone           asks about a child that has ended and been reaped ("reaped: ...") and
 //                                  one that has ended and is not reaped yet ("zombie: ...")
+//   authority-probe reused         as root: asks about a process that has ended and whose id the next
+//                                  process was made to take ("reused: ..."), and about that next process
+//                                  ("successor: ...")
 //   authority-probe misuse         one malformed question of each kind; "KIND: ANSWER" or "KIND: closed"
 //   authority-probe crowd N MS     opens N connections that ask nothing, prints how many launchd closed at
 //                                  once ("closed at once: K"), holds the rest for MS milliseconds and prints
 //                                  how many launchd had closed by then ("closed in the end: K")
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -79,6 +83,49 @@ int gone() {
     printLine("zombie: " + asked(zombieFd.get()));
     ::waitpid(zombie, nullptr, 0);
     return 0;
+}
+
+pid_t startSleeper() {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/usr/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The next process of this namespace takes the id of one that has ended (root sets the namespace's last
+// id); a few tries, in case another process is made in between.
+int reused() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        pid_t first = startSleeper();
+        FileDescriptor firstFd = pidFdOf(first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop(first);
+        FileDescriptor lastPid(::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC));
+        std::string previous = std::to_string(first - 1);
+        if (!lastPid || ::write(lastPid.get(), previous.data(), previous.size()) < 0) {
+            printLine("cannot set the last id");
+            return 1;
+        }
+        pid_t second = startSleeper();
+        if (second != first) {
+            stop(second);
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        printLine("reused: " + asked(firstFd.get()));
+        printLine("successor: " + asked(pidFdOf(second).get()));
+        stop(second);
+        return 0;
+    }
+    printLine("the id was never reused");
+    return 1;
 }
 
 FileDescriptor connectToAuthority() {
@@ -154,6 +201,9 @@ int main(int argc, char** argv) {
         if (words.size() == 1 && words[0] == "gone") {
             return gone();
         }
+        if (words.size() == 1 && words[0] == "reused") {
+            return reused();
+        }
         if (words.size() == 1 && words[0] == "misuse") {
             return misuses();
         }
@@ -165,6 +215,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::console::printErrorLine(
-        "usage: authority-probe ask PID | code PID | gone | misuse | crowd N MS");
+        "usage: authority-probe ask PID | code PID | gone | reused | misuse | crowd N MS");
     return 2;
 }

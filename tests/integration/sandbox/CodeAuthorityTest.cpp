@@ -32,7 +32,7 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-TEST(CodeAuthorityTest, AnAccountLearnsWhichCodeARootProcessRunsAndNothingOfOneThatHasEnded) {
+TEST(CodeAuthorityTest, AnAccountLearnsWhichCodeARootProcessRunsAndNothingOfOneThatHasEndedOrLostItsId) {
     TARN_REQUIRE_SANDBOX();
     ProgramOutcome outcome = runScenario(kPreamble + R"SH(
 "$SIGNED" wait > /tmp/signed.out &
@@ -45,6 +45,7 @@ echo "account, plain: $(as_account "$PROBE" code $plain)"
 echo "root, plain: $("$PROBE" code $plain)"
 echo "account asks: $(as_account "$PROBE" ask $plain)"
 as_account "$PROBE" gone
+"$PROBE" reused
 kill $signed $plain
 )SH",
                                          kAccounts);
@@ -60,6 +61,10 @@ kill $signed $plain
     EXPECT_NE(outcome.output.find("account asks: ok /usr/bin/sleep hardened=0\n"), std::string::npos)
         << outcome.output;
     EXPECT_NE(outcome.output.find("reaped: error -67065\nzombie: error -67065\n"), std::string::npos)
+        << outcome.output;
+    // The descriptor, not the id, names the process: an id taken over by another process tells nothing.
+    EXPECT_NE(outcome.output.find("reused: error -67065\nsuccessor: ok /usr/bin/sleep hardened=0\n"),
+              std::string::npos)
         << outcome.output;
 }
 
