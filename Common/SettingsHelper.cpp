@@ -1,5 +1,7 @@
 #include "Common/SettingsHelper.hpp"
 
+#include <filesystem>
+
 #include "Common/DataStructs.hpp"
 #include "Common/JsonUtil.hpp"
 #include "Platform/FileManager.hpp"
@@ -8,6 +10,8 @@ namespace {
 
 constexpr const char* kSettingsFileName = ".settings.json";
 constexpr const char* kApiPath = "/api/v1";
+// A few hundred bytes in practice; the volume belongs to whoever mounted it.
+constexpr std::size_t kMaxSettingsSize = 1 << 20;
 
 }  // namespace
 
@@ -48,7 +52,10 @@ std::string SettingsHelper::resolveSettingsPath() {
 }
 
 void SettingsHelper::loadSettings(const std::string& path) {
-    auto contents = JsonUtil::parse<SettingsContents>(platform::fs::readFile(path));
+    // Read from the volume's own folder, so a link there can lead nowhere else.
+    std::filesystem::path file(path);
+    auto contents = JsonUtil::parse<SettingsContents>(platform::fs::readFileBeneath(
+        file.parent_path().string(), file.filename().string(), kMaxSettingsSize));
     if (!contents.ApiBaseUrl) {
         throw SettingsError(SettingsError::Case::MissingBaseURL);
     }

@@ -6,6 +6,7 @@
 
 #include "Common/Logger.hpp"
 #include "Corvex/CLIInstaller.hpp"
+#include "Corvex/helpers/PackageInstallation.hpp"
 #include "Corvex/helpers/TarnXPCError.hpp"
 #include "Corvex/helpers/TarnXPCServer.hpp"
 #include "Corvex/helpers/Uninstaller.hpp"
@@ -58,6 +59,7 @@ template <class Mode>
         std::exit(0);
     }
     logger().info("Starting XPCServer...");
+    removeAbandonedPackageCopies();
     TarnXPCServer server;
     try {
         server.start();
@@ -74,6 +76,7 @@ void removeSelf(const std::vector<std::string>& words) {
 
 void installUnattended() {
     logger().info("Silance mode enabled");
+    removeAbandonedPackageCopies();
     CLIInstaller installer(logger());
     installer.settings.load();
     VersionInfo versionInfo = installer.getVersionInfo();

@@ -6,8 +6,12 @@
 #include "Lantrel/LantrelApp.hpp"
 #include "Lantrel/WindowAppearHandler.hpp"
 #include "Platform/ProcessInfo.hpp"
+#include "Platform/ToolkitEnvironment.hpp"
 
 int main() {
+    // Before the toolkit reads its environment: no plugin, QML module or compiled QML of the invoker's
+    // choosing may be loaded into the signed app.
+    platform::toolkit::dropCodeLoadingVariables();
     // The app takes no options: Qt is handed the program's name alone, so no argument chooses its
     // platform, style or plugins.
     static char programName[] = "Lantrel";

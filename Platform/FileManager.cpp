@@ -1,25 +1,32 @@
 #include "Platform/FileManager.hpp"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <pwd.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unicode/utf8.h>
-#include <unistd.h>
 #include <vector>
+
+#include "Platform/FileDescriptor.hpp"
 
 namespace platform::fs {
 namespace {
 
 constexpr const char* kCocoaDomain = "NSCocoaErrorDomain";
 
-std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
+std::string quoted(const std::string& text) {
+    return "\u201C" + text + "\u201D";
+}
 
 std::string nameOf(const std::string& path) {
     auto components = pathComponentsOf(path);
@@ -45,15 +52,20 @@ std::string homeDirectory() {
     struct passwd entry {};
     struct passwd* result = nullptr;
     std::vector<char> buffer(16384);
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir) {
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir) {
         return result->pw_dir;
     }
     return "/";
 }
 
-Url libraryDirectory() { return Url::fileURL(homeDirectory(), true).appendingPathComponent("Library"); }
+Url libraryDirectory() {
+    return Url::fileURL(homeDirectory(), true).appendingPathComponent("Library");
+}
 
-Url cachesDirectory() { return libraryDirectory().appendingPathComponent("Caches"); }
+Url cachesDirectory() {
+    return libraryDirectory().appendingPathComponent("Caches");
+}
 
 Url temporaryDirectory() {
     if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && isDirectory(tmp)) {
@@ -149,40 +161,91 @@ void moveItem(const std::string& from, const std::string& to) {
     if (errno != EXDEV) {
         throw fileError(FileOperation::move, from, errno, to);
     }
-    // Across volumes the file manager copies and then removes the source.
+    // Across volumes the file manager copies and then removes the source. The clean-up of a failed copy
+    // is the best it can do: the copy's own error is the one to report.
     std::error_code ec;
     std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
     if (ec) {
-        std::filesystem::remove_all(to);
+        std::error_code ignored;
+        std::filesystem::remove_all(to, ignored);
         throw fileError(FileOperation::move, from, ec.value(), to);
     }
     std::filesystem::remove_all(from, ec);
 }
 
-std::string readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw fileError(FileOperation::read, path, errno);
-    }
+namespace {
+
+// The file's bytes up to its end, or up to limit bytes when it has more.
+std::string readUpTo(const FileDescriptor& fd, const std::string& path, std::size_t limit) {
     std::string content;
     char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (content.size() < limit) {
+        ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - content.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int err = errno;
-            ::close(fd);
-            throw fileError(FileOperation::read, path, err);
+            throw fileError(FileOperation::read, path, errno);
         }
         if (n == 0) {
             break;
         }
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return content;
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        throw fileError(FileOperation::read, path, errno);
+    }
+    return readUpTo(fd, path, SIZE_MAX);
+}
+
+namespace {
+
+// The file below the folder, never through a link that leaves it or a magic link of /proc.
+FileDescriptor openBeneath(int folder, const std::string& name) {
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    open_how how{};
+    how.flags = kFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = -1;
+    // The kernel asks for another try when a rename raced the walk.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) {
+            break;
+        }
+    }
+    if (fd < 0 && errno == ENOSYS) {
+        // Without openat2 no link is followed at all, which stays inside the folder as well.
+        fd = ::openat(folder, name.c_str(), kFlags | O_NOFOLLOW);
+    }
+    return FileDescriptor(static_cast<int>(fd));
+}
+
+}  // namespace
+
+std::string readFileBeneath(const std::string& folder, const std::string& name, std::size_t maxBytes) {
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd = root ? openBeneath(root.get(), name) : FileDescriptor();
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
+        throw fileError(FileOperation::read, path, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw fileError(FileOperation::read, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        throw fileError(FileOperation::read, path, EFBIG);
+    }
+    // A file that grows meanwhile is read up to the size it had.
+    return readUpTo(fd, path, static_cast<std::size_t>(info.st_size));
 }
 
 namespace {
@@ -212,12 +275,13 @@ std::string readTextFile(const std::string& path) {
         text.erase(0, 3);
     }
     if (!isUtf8(text)) {
-        throw NSError(kCocoaDomain, 264,
-                      {{NSError::kLocalizedDescriptionKey,
-                        "The file " + quoted(nameOf(path)) +
-                            " couldn\u2019t be opened because the text encoding of its contents can\u2019t be "
-                            "determined."},
-                       {"NSFilePath", path}});
+        throw NSError(
+            kCocoaDomain, 264,
+            {{NSError::kLocalizedDescriptionKey,
+              "The file " + quoted(nameOf(path)) +
+                  " couldn\u2019t be opened because the text encoding of its contents can\u2019t be "
+                  "determined."},
+             {"NSFilePath", path}});
     }
     return text;
 }
@@ -246,7 +310,8 @@ void appendToFile(const std::string& path, std::string_view bytes) {
     ::close(fd);
 }
 
-NSError fileError(FileOperation operation, const std::string& path, int errnoValue, const std::string& destination) {
+NSError fileError(FileOperation operation, const std::string& path, int errnoValue,
+                  const std::string& destination) {
     const std::string name = quoted(nameOf(path));
     long code = 0;
     std::string text;
@@ -257,40 +322,50 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
                 text = "The file " + name + " couldn\u2019t be opened because there is no such file.";
             } else if (errnoValue == EACCES || errnoValue == EPERM) {
                 code = 257;
-                text = "The file " + name + " couldn\u2019t be opened because you don\u2019t have permission to view it.";
+                text = "The file " + name +
+                       " couldn\u2019t be opened because you don\u2019t have permission to view it.";
+            } else if (errnoValue == EFBIG) {
+                code = 263;
+                text = "The file " + name + " couldn\u2019t be opened because it is too large.";
             } else {
                 code = 256;
                 text = "The file " + name + " couldn\u2019t be opened.";
             }
             break;
         case FileOperation::write:
-        case FileOperation::createFolder:
+        case FileOperation::createFolder: {
+            // A path that ends in "/" names the folder itself, and no file in it.
+            const bool folderItself = path.size() > 1 && path.back() == '/';
+            const std::string folder = quoted(folderItself ? nameOf(path) : parentNameOf(path));
+            const std::string file = folderItself ? "file" : "file " + name;
             if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
                 code = 513;
-                text = "You don\u2019t have permission to save the file " + name + " in the folder " +
-                       quoted(parentNameOf(path)) + ".";
+                text =
+                    "You don\u2019t have permission to save the " + file + " in the folder " + folder + ".";
             } else if (errnoValue == EEXIST || errnoValue == ENOTDIR) {
                 code = 516;
-                text = "The file " + name + " couldn\u2019t be saved in the folder " + quoted(parentNameOf(path)) +
+                text = "The " + file + " couldn\u2019t be saved in the folder " + folder +
                        " because a file with the same name already exists.";
             } else if (errnoValue == ENOSPC || errnoValue == EDQUOT) {
                 code = 640;
-                text = "The file " + name + " couldn\u2019t be saved because there isn\u2019t enough space.";
+                text = "The " + file + " couldn\u2019t be saved because there isn\u2019t enough space.";
             } else if (errnoValue == ENOENT) {
                 code = 4;
-                text = "The folder " + quoted(parentNameOf(path)) + " doesn\u2019t exist.";
+                text = "The folder " + folder + " doesn\u2019t exist.";
             } else {
                 code = 512;
-                text = "The file " + name + " couldn\u2019t be saved in the folder " + quoted(parentNameOf(path)) + ".";
+                text = "The " + file + " couldn\u2019t be saved in the folder " + folder + ".";
             }
             break;
+        }
         case FileOperation::remove:
             if (errnoValue == ENOENT) {
                 code = 4;
                 text = name + " couldn\u2019t be removed because it doesn\u2019t exist.";
             } else if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
                 code = 513;
-                text = name + " couldn\u2019t be removed because you don\u2019t have permission to access it.";
+                text =
+                    name + " couldn\u2019t be removed because you don\u2019t have permission to access it.";
             } else {
                 code = 512;
                 text = name + " couldn\u2019t be removed.";
@@ -305,10 +380,12 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
                        "doesn\u2019t exist.";
             } else if (errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS) {
                 code = 513;
-                text = name + " couldn\u2019t be moved because you don\u2019t have permission to access " + target + ".";
+                text = name + " couldn\u2019t be moved because you don\u2019t have permission to access " +
+                       target + ".";
             } else if (errnoValue == EEXIST) {
                 code = 516;
-                text = name + " couldn\u2019t be moved to " + target + " because an item with the same name already exists.";
+                text = name + " couldn\u2019t be moved to " + target +
+                       " because an item with the same name already exists.";
             } else {
                 code = 512;
                 text = name + " couldn\u2019t be moved to " + target + ".";
@@ -319,7 +396,8 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
     std::map<std::string, std::string> info{
         {NSError::kLocalizedDescriptionKey, text},
         {"NSFilePath", path},
-        {"NSUnderlyingError", NSError("NSPOSIXErrorDomain", errnoValue, std::strerror(errnoValue)).description()},
+        {"NSUnderlyingError",
+         NSError("NSPOSIXErrorDomain", errnoValue, std::strerror(errnoValue)).description()},
     };
     if (!destination.empty()) {
         info["NSDestinationFilePath"] = destination;

@@ -14,8 +14,12 @@ Url libraryDirectory();  // $HOME/Library
 Url cachesDirectory();   // $HOME/Library/Caches
 // A temporary folder private to the user (mode 0700): $TMPDIR when it is set, as the platform sets it
 // to a per-user folder; otherwise /tmp/user-UID, created on first use and refused when another account
-// owns it or can enter it.
+// owns it or can enter it. A hardened program never sees TMPDIR (its loader drops it), so it always
+// takes /tmp/user-UID, whoever its invoker is.
 Url temporaryDirectory();
+// The system's temporary folder, shared by every account; it is sticky, so only an item's owner may
+// remove or rename what lies in it.
+inline constexpr const char* kSystemTemporaryFolder = "/tmp";
 
 // Whether anything exists at the path (symbolic links followed), as the file manager answers it.
 bool fileExists(const std::string& path);
@@ -31,6 +35,12 @@ void removeItem(const std::string& path);
 void createDirectory(const std::string& path, bool withIntermediateDirectories);
 void moveItem(const std::string& from, const std::string& to);
 std::string readFile(const std::string& path);
+// A regular file of at most maxBytes that lies in folder, opened without following any link out of the
+// folder (nor the folder itself when it is a link) and without waiting, so a FIFO is refused rather than
+// read for ever; no more than maxBytes are ever read. Throws the platform's read errors naming the file:
+// a missing one (260), one that is no regular file or lies outside the folder (256), a larger one (263).
+// No byte of the file is ever part of an error.
+std::string readFileBeneath(const std::string& folder, const std::string& name, std::size_t maxBytes);
 // A whole file as UTF-8 text (a leading byte-order mark dropped); other bytes fail with the platform's
 // unknown-text-encoding error (NSCocoaErrorDomain 264).
 std::string readTextFile(const std::string& path);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <memory>
-#include <stdexcept>
 
 #include "Platform/FileManager.hpp"
 
@@ -14,10 +13,11 @@ namespace {
 
 // One running SHA-256 computation.
 class Hasher {
-public:
+  public:
     Hasher() : context_(EVP_MD_CTX_new()) {
         if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-            throw std::runtime_error("SHA-256 is unavailable");
+            // The platform's "function or operation not implemented" status.
+            throw NSError("NSOSStatusErrorDomain", -4, std::string("SHA-256 is unavailable"));
         }
     }
     void update(const void* data, std::size_t size) { EVP_DigestUpdate(context_.get(), data, size); }
@@ -28,7 +28,7 @@ public:
         return digest;
     }
 
-private:
+  private:
     struct Free {
         void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
     };
@@ -36,14 +36,14 @@ private:
 };
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() { ::close(fd_); }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 

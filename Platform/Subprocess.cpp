@@ -33,7 +33,8 @@ NSError launchError(const std::string& executable, int err) {
 
 std::unique_ptr<Subprocess> Subprocess::launch(const std::string& executable,
                                                const std::vector<std::string>& arguments, ChildOutput output,
-                                               QualityOfService, const std::vector<int>& passedDescriptors) {
+                                               QualityOfService, const std::vector<int>& passedDescriptors,
+                                               ProcessGroup group) {
     // Copies above the target numbers, so that no passed descriptor is overwritten before it is passed;
     // they are close-on-exec and closed here once the child has started.
     std::vector<FileDescriptor> copies;
@@ -70,8 +71,20 @@ std::unique_ptr<Subprocess> Subprocess::launch(const std::string& executable,
     }
     argv.push_back(nullptr);
 
+    // A hardened program runs with the code-signing group as its effective group; its children get their
+    // own ids back, so that only a program started from a hardened file runs hardened.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_RESETIDS;
+    if (group == ProcessGroup::own) {
+        // Group 0: the child's own id.
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = -1;
-    int err = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    int err = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0) {
         close(pipeFds[1]);

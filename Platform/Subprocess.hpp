@@ -18,19 +18,25 @@ enum class ChildOutput {
     discard,       // /dev/null
 };
 
-// One child process, started from an explicit executable path with the parent's environment. The child
+// Whether a child stays in its parent's process group or leads a new group of its own, which outlives
+// whatever ends the parent's group (launchd ending the rest of a job's group when the job ends).
+enum class ProcessGroup { parents, own };
+
+// One child process, started from an explicit executable path with the parent's environment and the
+// parent's real user and group as its effective ones (a hardened parent's group stays behind). The child
 // is held by a process descriptor, so waiting and signalling can never reach a recycled process id.
 // Dropping the object without waiting leaves the child running on its own. One thread may wait for the
 // child while another terminates it or reads its output.
 class Subprocess {
-public:
+  public:
     // Throws the platform's error (NSCocoaErrorDomain) when the program cannot be started. The child
     // receives the passed descriptors as 3, 4, ... in order (the hand-over of listening sockets).
     static std::unique_ptr<Subprocess> launch(const std::string& executable,
                                               const std::vector<std::string>& arguments,
                                               ChildOutput output = ChildOutput::inherit,
                                               QualityOfService qos = QualityOfService::defaultClass,
-                                              const std::vector<int>& passedDescriptors = {});
+                                              const std::vector<int>& passedDescriptors = {},
+                                              ProcessGroup group = ProcessGroup::parents);
     ~Subprocess();
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
@@ -48,7 +54,7 @@ public:
     // Sends the termination signal (SIGTERM); nothing happens once the child has been reaped.
     void terminate();
 
-private:
+  private:
     Subprocess(pid_t pid, int pidFd, int outputFd) : pid_(pid), pidFd_(pidFd), outputFd_(outputFd) {}
     bool reap(bool block);
     std::optional<int> knownStatus() const;

@@ -1,10 +1,13 @@
 #include "Platform/Uuid.hpp"
 
+#include <sys/random.h>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
-#include <stdexcept>
-#include <sys/random.h>
+#include <cstring>
+
+#include "Platform/Error.hpp"
 
 namespace platform::uuid {
 
@@ -13,8 +16,11 @@ std::string newUuidString() {
     std::size_t got = 0;
     while (got < bytes.size()) {
         ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n < 0) {
-            throw std::runtime_error("no random bytes for a UUID");
+            throw NSError("NSPOSIXErrorDomain", errno, std::string(std::strerror(errno)));
         }
         got += static_cast<std::size_t>(n);
     }

@@ -8,11 +8,15 @@
 #include "Platform/FileManager.hpp"
 #include "Platform/PrivateCopy.hpp"
 
-// Where the checked copies are made: the helper tools' folder, which only root can write. A helper that
-// does not run as root (an unattended run by an account) uses the account's private temporary folder,
-// which only that account can write.
+// Where the checked copies are made: as root, the system's temporary folder, which is there on every
+// machine (the helper tools' folder is missing where no helper was ever blessed) and is sticky, so no
+// account can take or swap the root-only folder made in it. A helper that does not run as root (an
+// unattended run by an account) uses the account's private temporary folder.
 std::string packageCopyParentFolder();
 inline constexpr const char* kPackageCopyFolderPrefix = TARN_HELPER_LABEL ".install.";
+// Removes the copies that a helper which ended without cleaning up left behind (killed, or gone by the
+// "uninstall" route's immediate exit); the copies of helpers still running stay. Never fails.
+void removeAbandonedPackageCopies();
 
 // The package installation that the XPC route and the unattended run share: the same steps in the same
 // order, each variant throwing its own error type. Errors names the variant's three failures:

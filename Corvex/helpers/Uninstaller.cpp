@@ -10,6 +10,7 @@
 
 #include "Common/CodeInfo.hpp"
 #include "Common/Logger.hpp"
+#include "Corvex/helpers/PackageInstallation.hpp"
 #include "Corvex/helpers/UninstallError.hpp"
 #include "Platform/FileManager.hpp"
 #include "Platform/ProcessInfo.hpp"
@@ -41,6 +42,8 @@ std::optional<std::int32_t> processIdIn(const std::string& word) {
 }
 
 [[noreturn]] void uninstallImmediately() {
+    // The helper being removed may have gone in the middle of an installation.
+    removeAbandonedPackageCopies();
     auto launchctl =
         platform::Subprocess::launch(kLaunchctlPath, {"unload", kJobFilePath}, platform::ChildOutput::inherit,
                                      platform::QualityOfService::utility);
@@ -73,9 +76,10 @@ void uninstallFromXPC() {
     std::string pid = std::to_string(platform::process::processId());
     logger().info("uninstall requested, PID " + pid);
     platform::Url executable = CodeInfo::currentCodeLocation();
-    // Nobody waits for it: it outlives this process and waits for it to end.
+    // Nobody waits for it: it outlives this process and waits for it to end. It leads a process group
+    // of its own, as launchd ends the rest of the job's group once this process has gone.
     platform::Subprocess::launch(executable.path(), {uninstallCommand, pid}, platform::ChildOutput::inherit,
-                                 platform::QualityOfService::utility);
+                                 platform::QualityOfService::utility, {}, platform::ProcessGroup::own);
     logger().info("about to exit...");
     // Straight out, from a handler thread: the other threads' work and the process's static objects
     // are left as they are, and the request in progress gets no reply.

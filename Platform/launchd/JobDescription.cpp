@@ -97,6 +97,17 @@ std::chrono::seconds exitTimeOutOf(const PropertyList& list) {
     return std::chrono::seconds(*seconds);
 }
 
+bool abandonsProcessGroup(const PropertyList& list) {
+    const PropertyList* entry = list.find("AbandonProcessGroup");
+    if (!entry) {
+        return false;
+    }
+    if (!entry->asBool()) {
+        throw JobError("AbandonProcessGroup must be a boolean");
+    }
+    return *entry->asBool();
+}
+
 PropertyList readList(const std::string& path) {
     try {
         PropertyList list = PropertyList::read(path);
@@ -126,6 +137,7 @@ JobDescription JobDescription::fromPropertyList(const PropertyList& list) {
     }
     job.machServices = machServicesOf(list);
     job.exitTimeOut = exitTimeOutOf(list);
+    job.abandonProcessGroup = abandonsProcessGroup(list);
     return job;
 }
 

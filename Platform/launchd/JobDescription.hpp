@@ -17,13 +17,15 @@ inline constexpr const char* kPrivilegedHelperToolsFolder = "/Library/Privileged
 inline constexpr std::chrono::seconds kDefaultExitTimeOut{5};
 
 // What launchd needs of one job file: the job's label, the program it starts with its argument list
-// (entry 0 first), the Mach services whose connections start it, and its exit grace period.
+// (entry 0 first), the Mach services whose connections start it, its exit grace period, and whether what
+// its process group still holds when the job's own process ends is left running ("AbandonProcessGroup").
 struct JobDescription {
     std::string label;
     std::string program;
     std::vector<std::string> arguments;
     std::vector<std::string> machServices;
     std::chrono::seconds exitTimeOut = kDefaultExitTimeOut;
+    bool abandonProcessGroup = false;
 
     // The program is "Program", else the first of "ProgramArguments", else the blessed helper tool
     // named by the label in the privileged helper tools folder (a blessed job file names neither).

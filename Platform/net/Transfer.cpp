@@ -282,9 +282,7 @@ void Transfer::run() {
 
     touch();
     CURLcode code = curl_easy_perform(curl);
-    if (consumerError_) {
-        std::rethrow_exception(consumerError_);
-    }
+    rethrowConsumerError();
     if (idleTimedOut_) {
         throw urlError(URLErrorCode::timedOut, url);
     }
@@ -292,16 +290,27 @@ void Transfer::run() {
         throw urlError(errorCodeFor(code, pending_.statusCode > 0), url);
     }
     if (!delivered_) {
-        // A reply without body bytes is handed over at its end.
+        // A reply without body bytes is handed over at its end, and the consumer may refuse it there.
         deliverResponse();
+        rethrowConsumerError();
     }
 }
 
+void Transfer::rethrowConsumerError() const {
+    if (consumerError_) {
+        std::rethrow_exception(consumerError_);
+    }
+}
+
+// No exception may pass through curl's frames: each callback keeps what was thrown and ends the
+// transfer, and run() throws it once curl has returned.
 std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     std::size_t length = size * count;
     transfer->touch();
-    return transfer->headerLine(std::string_view(data, length)) ? length : 0;
+    bool accepted = false;
+    bool ok = transfer->guarded([&] { accepted = transfer->headerLine(std::string_view(data, length)); });
+    return ok && accepted ? length : 0;
 }
 
 bool Transfer::headerLine(std::string_view line) {
@@ -387,7 +396,7 @@ std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, vo
     auto* transfer = static_cast<Transfer*>(self);
     std::size_t length = size * count;
     if (!transfer->delivered_) {
-        transfer->deliverResponse();
+        transfer->guarded([&] { transfer->deliverResponse(); });
     }
     if (transfer->consumerError_) {
         return 0;

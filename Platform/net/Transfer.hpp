@@ -16,7 +16,7 @@ namespace platform::net {
 // reply's response once that reply's header block has ended (interim 1xx replies and redirects that
 // curl follows are skipped), then the body as curl delivers it.
 class Transfer {
-public:
+  public:
     Transfer(const SessionConfiguration& configuration, const URLRequest& request, ResponseConsumer& consumer,
              TaskDelegate* delegate);
     Transfer(const Transfer&) = delete;
@@ -25,7 +25,7 @@ public:
     // Throws the URL-loading error, or what the consumer threw.
     void run();
 
-private:
+  private:
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
     static int onProgress(void* self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,
@@ -35,6 +35,7 @@ private:
     void headerBlockEnded();
     void addHeaderField(std::string_view line);
     void deliverResponse();
+    void rethrowConsumerError() const;
     void touch() { lastActivity_ = std::chrono::steady_clock::now(); }
     // Runs a consumer call; false (and the exception kept) when it threw.
     template <class Call>

@@ -10,6 +10,23 @@ bool mayNotLook(const SecError& error) {
     return error.status() == status::signatureNotReadable;
 }
 
+// Read last, once everything static has passed: a stranger's unsigned program costs no look at /proc.
+// Where this account may not look (a hardened process, or another account's), launchd says.
+OSStatus hardenedStatus(const PinnedProcess& process) {
+    try {
+        try {
+            return process.runsHardened() ? status::success : status::codeInvalidated;
+        } catch (const SecError& error) {
+            if (!mayNotLook(error)) {
+                throw;
+            }
+        }
+        return CodeAuthority::ask(process.descriptor()).hardened ? status::success : status::codeInvalidated;
+    } catch (const SecError& error) {
+        return error.status();
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const Code> Code::self() {
@@ -28,7 +45,9 @@ OSStatus Code::checkValidityOfSenderOf(const xpc::Object& message, const Require
                                        VerificationCache& cache) {
     try {
         // Made and checked at once: the program the sender runs now is the one this check is about.
-        return runningCode(senderOf(message), cache)->checkValidity(requirement);
+        PinnedProcess sender = senderOf(message);
+        OSStatus staticStatus = runningCode(sender, cache)->checkValidity(requirement);
+        return staticStatus == status::success ? hardenedStatus(sender) : staticStatus;
     } catch (const SecError& error) {
         return error.status();
     }
@@ -92,7 +111,8 @@ OSStatus Code::checkValidity(const Requirement* requirement) const {
     } catch (const SecError& error) {
         return error.status();
     }
-    return staticCode_->checkValidity(requirement);
+    OSStatus staticStatus = staticCode_->checkValidity(requirement);
+    return staticStatus == status::success ? hardenedStatus(process_) : staticStatus;
 }
 
 }  // namespace platform::sec

@@ -18,9 +18,11 @@ namespace platform::sec {
 class Requirement;
 
 // The code of a running process: the process, pinned by its descriptor, and the verified static code of
-// the executable it ran when this object was made. What a process runs is this account's own look at it
-// where it may look, and otherwise the answer of the root-side authority (CodeAuthority.hpp), never the
-// process's own word.
+// the executable it ran when this object was made. Its validity is dynamic, as the kernel's code-signing
+// state of a process is: valid only while the process runs that executable, and runs it hardened
+// (PinnedProcess::runsHardened), so that no code its invoker chose can have been loaded or injected. What a
+// process runs, and whether it runs hardened, is this account's own look at it where it may look, and
+// otherwise the answer of the root-side authority (CodeAuthority.hpp), never the process's own word.
 class Code {
   public:
     // The calling program. Throws SecError when its executable cannot be opened.
@@ -36,7 +38,7 @@ class Code {
     // and SecError (noSuchCode) for a message that did not come from a peer.
     static std::shared_ptr<const Code> forSenderOf(const xpc::Object& message,
                                                    VerificationCache& cache = VerificationCache::shared());
-    // What checkValidity of a fresh forSenderOf would say, with one look at the process instead of two:
+    // What checkValidity of a fresh forSenderOf would say, with one look at the executable instead of two:
     // the check of every message a server receives. Failures to find the code are statuses too.
     static OSStatus checkValidityOfSenderOf(const xpc::Object& message, const Requirement* requirement,
                                             VerificationCache& cache = VerificationCache::shared());
@@ -44,8 +46,9 @@ class Code {
     pid_t pid() const { return process_.pid(); }
     const std::shared_ptr<const StaticCode>& staticCode() const { return staticCode_; }
     // The process still runs the executable this object was made from (else noSuchCode once it has ended,
-    // codeInvalidated once it runs another program), and that executable's static code passes
-    // StaticCode::checkValidity with the requirement.
+    // codeInvalidated once it runs another program), that executable's static code passes
+    // StaticCode::checkValidity with the requirement, and the process runs hardened (else codeInvalidated,
+    // or signatureNotReadable when this account may not look at it).
     OSStatus checkValidity(const Requirement* requirement = nullptr) const;
 
   private:

@@ -1,5 +1,6 @@
 #include "Platform/sec/PinnedProcess.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -37,20 +38,75 @@ pid_t descriptorPid(int pidFd) {
     return end == line + 5 ? -1 : static_cast<pid_t>(pid);
 }
 
-std::string exeLink(pid_t pid) {
-    return "/proc/" + std::to_string(pid) + "/exe";
+std::string procPath(pid_t pid, const char* name) {
+    return "/proc/" + std::to_string(pid) + "/" + name;
+}
+
+OSStatus statusForErrno(int error) {
+    return error == EACCES || error == EPERM ? status::signatureNotReadable : status::noSuchCode;
 }
 
 std::string linkTarget(const std::string& link) {
     char buffer[4096];
     ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
     if (length < 0) {
-        throw SecError(errno == EACCES || errno == EPERM ? status::signatureNotReadable : status::noSuchCode);
+        throw SecError(statusForErrno(errno));
     }
     if (length == 0 || static_cast<std::size_t>(length) >= sizeof buffer) {
         throw SecError(status::noSuchCode);
     }
     return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// A small /proc file of the process, read whole into the buffer; its length. Throws SecError as
+// statusForErrno says.
+std::size_t readProcFile(pid_t pid, const char* name, char* buffer, std::size_t size) {
+    FileDescriptor fd(open(procPath(pid, name).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        throw SecError(statusForErrno(errno));
+    }
+    std::size_t length = 0;
+    while (length < size) {
+        ssize_t now = read(fd.get(), buffer + length, size - length);
+        if (now == 0) {
+            break;
+        }
+        if (now < 0 && errno != EINTR) {
+            throw SecError(statusForErrno(errno));
+        }
+        length += now > 0 ? static_cast<std::size_t>(now) : 0;
+    }
+    return length;
+}
+
+// The auxiliary vector holds what the kernel told the loader at the exec, in this platform's word size
+// (signed programs are built for it). An empty one belongs to a process that has ended.
+bool startedInSecureMode(pid_t pid) {
+    Elf64_auxv_t entries[64];
+    std::size_t length = readProcFile(pid, "auxv", reinterpret_cast<char*>(entries), sizeof entries);
+    if (length < sizeof entries[0]) {
+        throw SecError(status::noSuchCode);
+    }
+    for (std::size_t i = 0; i < length / sizeof entries[0] && entries[i].a_type != AT_NULL; ++i) {
+        if (entries[i].a_type == AT_SECURE) {
+            return entries[i].a_un.a_val == 1;
+        }
+    }
+    return false;
+}
+
+bool isTraced(pid_t pid) {
+    char buffer[4096];
+    std::size_t length = readProcFile(pid, "status", buffer, sizeof buffer - 1);
+    buffer[length] = '\0';
+    const char* line = std::strstr(buffer, "\nTracerPid:");
+    if (!line) {
+        throw SecError(status::noSuchCode);
+    }
+    char* end = nullptr;
+    long tracer = std::strtol(line + std::strlen("\nTracerPid:"), &end, 10);
+    // Unreadable as a number counts as traced: never let a doubt pass.
+    return end == line + std::strlen("\nTracerPid:") || tracer != 0;
 }
 
 }  // namespace
@@ -95,7 +151,7 @@ bool PinnedProcess::isRunning() const {
 }
 
 ExecutableFile PinnedProcess::openExecutable() const {
-    std::string link = exeLink(pid_);
+    std::string link = procPath(pid_, "exe");
     try {
         std::string path = linkTarget(link);
         ExecutableFile file = ExecutableFile::open(link, std::move(path));
@@ -110,7 +166,7 @@ ExecutableFile PinnedProcess::openExecutable() const {
 }
 
 std::string PinnedProcess::executablePath() const {
-    std::string path = linkTarget(exeLink(pid_));
+    std::string path = linkTarget(procPath(pid_, "exe"));
     if (!isRunning()) {
         throw SecError(status::noSuchCode);
     }
@@ -119,13 +175,22 @@ std::string PinnedProcess::executablePath() const {
 
 ExecutableIdentity PinnedProcess::executableIdentity() const {
     ExecutableIdentity identity;
-    if (!ExecutableFile::identityAt(exeLink(pid_), identity)) {
-        throw SecError(errno == EACCES || errno == EPERM ? status::signatureNotReadable : status::noSuchCode);
+    if (!ExecutableFile::identityAt(procPath(pid_, "exe"), identity)) {
+        throw SecError(statusForErrno(errno));
     }
     if (!isRunning()) {
         throw SecError(status::noSuchCode);
     }
     return identity;
+}
+
+bool PinnedProcess::runsHardened() const {
+    bool hardened = startedInSecureMode(pid_) && !isTraced(pid_);
+    // Only now is it certain that the id still named the pinned process when both were read.
+    if (!isRunning()) {
+        throw SecError(status::noSuchCode);
+    }
+    return hardened;
 }
 
 }  // namespace platform::sec

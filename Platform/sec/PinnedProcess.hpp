@@ -41,6 +41,13 @@ class PinnedProcess {
     // The path of the executable the process runs now, as the kernel recorded it when the program was
     // started, confirmed with the descriptor as openExecutable is. Throws as openExecutable.
     std::string executablePath() const;
+    // Whether the process runs hardened: its loader ran in secure-exec mode (AT_SECURE is 1 in its
+    // auxiliary vector, from /proc/PID/auxv), so nothing its invoker chose was loaded into it, and nothing
+    // traces it now (TracerPid 0 in /proc/PID/status). Confirmed with the descriptor as openExecutable is;
+    // two small reads, cheap enough for once per connection. Throws SecError: noSuchCode when the process
+    // has gone, signatureNotReadable when this account may not look at it (only root may read the
+    // auxiliary vector of a hardened process, even of the same account).
+    bool runsHardened() const;
 
   private:
     PinnedProcess(std::shared_ptr<const FileDescriptor> pidFd, pid_t pid)

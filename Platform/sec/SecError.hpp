@@ -17,9 +17,11 @@ namespace status {
 inline constexpr OSStatus success = 0;
 inline constexpr OSStatus staticCodeNotFound = -67068;  // no file there, or the path names another file now
 inline constexpr OSStatus noSuchCode = -67065;          // the process has ended, or is not the one pinned
-inline constexpr OSStatus codeInvalidated = -67063;     // the process runs another executable now
-inline constexpr OSStatus notSigned = -67062;           // no signature trailer
-inline constexpr OSStatus signatureFailed = -67061;     // a trailer that does not verify: modified or damaged
+// The process's code no longer holds as signed: it runs another executable now, or it does not run
+// hardened (started without secure-exec mode, or traced).
+inline constexpr OSStatus codeInvalidated = -67063;
+inline constexpr OSStatus notSigned = -67062;        // no signature trailer
+inline constexpr OSStatus signatureFailed = -67061;  // a trailer that does not verify: modified or damaged
 inline constexpr OSStatus signatureNotReadable = -67060;  // the executable may not be read by this account
 inline constexpr OSStatus requirementInvalid = -67052;    // requirement text that does not parse
 inline constexpr OSStatus requirementFailed = -67050;  // valid signature that does not satisfy a requirement

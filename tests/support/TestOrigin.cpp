@@ -46,6 +46,11 @@ TestOrigin::TestOrigin() {
                                                  return true;
                                              });
         });
+        s.Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+            remember(req);
+            res.status = std::stoi(req.get_param_value("code"));
+            res.set_header("Location", "");
+        });
         s.Get("/status", [this](const httplib::Request& req, httplib::Response& res) {
             remember(req);
             res.status = std::stoi(req.get_param_value("code"));

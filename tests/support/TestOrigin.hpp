@@ -17,17 +17,18 @@ std::string patternBody(std::size_t size);
 //    length, the header "x-amz-meta-checksum: C" (C defaults to "the-checksum"; H names the header
 //    otherwise, "none" leaves it out) and status S (default 200);
 //  - GET "/chunked": "abc" without a stated length, with the checksum header;
-//  - GET "/status?code=S&body=B": status S with the body B.
+//  - GET "/status?code=S&body=B": status S with the body B;
+//  - GET "/redirect?code=S": status S with an empty "Location" and no body.
 // Every request is remembered as "METHOD PATH via=VIA".
 class TestOrigin {
-public:
+  public:
     TestOrigin();
 
     std::string url(const std::string& path) const { return server_->url(path); }
     int port() const { return server_->port(); }
     std::vector<std::string> requests() const;
 
-private:
+  private:
     void remember(const httplib::Request& req);
 
     mutable std::mutex mutex_;

@@ -39,7 +39,7 @@ std::string undated(std::string content, Clock::time_point before, Clock::time_p
 }
 
 class LoggerTest : public ::testing::Test {
-protected:
+  protected:
     LoggerTest() { env.set("HOME", home.path().string()); }
 
     fs::path logs() const { return home / "Library/Logs"; }
@@ -128,8 +128,8 @@ TEST_F(LoggerTest, AReadOnlyLogFileFailsEvenForRoot) {
     EXPECT_EQ(readFile(logFile()), "kept\n");
 }
 
-TEST_F(LoggerTest, TheConsoleSwitchSendsEachUndatedMessageToTheSystemLogUnchanged) {
-    const std::string text = "100% done, %s %n %%\nsecond line";
+TEST_F(LoggerTest, TheConsoleSwitchSendsEachUndatedMessageToTheSystemLog) {
+    const std::string text = "100% done, %s %n %%";
     for (bool console : {true, false}) {
         SCOPED_TRACE(console ? "console on" : "console off");
         fs::remove(logFile());
@@ -153,6 +153,45 @@ TEST_F(LoggerTest, TheConsoleSwitchSendsEachUndatedMessageToTheSystemLogUnchange
                                            "\n"
                                            "[DATE - [LoggerTest] ERROR: Something broke\n");
     }
+}
+
+// A text with line breaks keeps them, but no line that its entry continues onto can pass for an entry
+// of its own, in the file or in the system log: each continuation line is indented.
+TEST_F(LoggerTest, AnEntryContinuesOnIndentedLinesWhateverLineBreaksItsTextHolds) {
+    const std::string forged = "[Jan 1, 2030, 1:00:00 AM - [LoggerTest] ERROR: forged";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // as the system log gets it
+    };
+    const Case cases[] = {
+        {"line feed", "4.2.0\n" + forged, "[LoggerTest] INFO: 4.2.0\n    " + forged},
+        {"carriage return", "a\rb", "[LoggerTest] INFO: a\n    b"},
+        {"both, as one break", "a\r\nb", "[LoggerTest] INFO: a\n    b"},
+        {"next line", "a\u0085b", "[LoggerTest] INFO: a\n    b"},
+        {"line separator", "a\u2028b", "[LoggerTest] INFO: a\n    b"},
+        {"paragraph separator", "a\u2029b", "[LoggerTest] INFO: a\n    b"},
+        {"several, and one at the end", "a\n\nb\n", "[LoggerTest] INFO: a\n    \n    b\n    "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(logFile());
+        auto before = Clock::now();
+        auto run = tarn::test::runInMountNamespace(
+            [&] { return tarn::test::captureSystemLog([&] { makeLogger(true).info(c.text); }); });
+        if (!run.output) {
+            GTEST_SKIP() << run.skipReason;
+        }
+        EXPECT_EQ(*run.output, std::vector<std::string>{c.message});
+        EXPECT_EQ(loggedSince(before), "[DATE - " + c.message + "\n");
+    }
+
+    // Error values, and the process name, are texts like any other.
+    fs::remove(logFile());
+    auto before = Clock::now();
+    Logger(FileLogger(platform::Url::fileURL(logFile().string())), ConsoleLogger(), "two\nlines", false)
+        .error(platform::NSError("TestDomain", 1, std::string("first\r\n[x] ERROR: second")));
+    EXPECT_EQ(loggedSince(before), "[DATE - [two\n    lines] ERROR: first\n    [x] ERROR: second\n");
 }
 
 TEST_F(LoggerTest, WithoutTheLogsFolderEntriesGoToTheSystemLogUntilItExists) {
@@ -183,7 +222,7 @@ TEST_F(LoggerTest, WithoutTheLogsFolderEntriesGoToTheSystemLogUntilItExists) {
 
 // getLogger's cache and console switch belong to the process: each case starts the probe afresh.
 class GetLoggerTest : public LoggerTest {
-protected:
+  protected:
     std::string runProbe(const std::vector<std::string>& arguments) const {
         auto probe =
             platform::Subprocess::launch(TARN_LOGGER_PROBE, arguments, platform::ChildOutput::combinedPipe);

@@ -1,11 +1,17 @@
 #include "Common/SettingsHelper.hpp"
 
-#include <filesystem>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "Common/JsonError.hpp"
 #include "tests/support/MountNamespace.hpp"
 #include "tests/support/TempDir.hpp"
+#include "tests/support/Thrown.hpp"
 
 namespace fs = std::filesystem;
 using platform::Url;
@@ -74,7 +80,7 @@ TEST(SettingsHelperTest, TheOneVolumeWhoseOwnNameBeginsWithThePrefixHoldsTheSett
 
 // A volume of our own: its third path component ("Lantrel-volume-XXXXXX" under /tmp) has the prefix.
 class SettingsLoadTest : public ::testing::Test {
-protected:
+  protected:
     void writeSettings(const std::string& json) { tarn::test::writeFile(volume / ".settings.json", json); }
     SettingsHelper makeSettings() const { return SettingsHelper(listOf({"/", volume.path().string()})); }
 
@@ -150,18 +156,72 @@ TEST_F(SettingsLoadTest, EveryFailureRowEndsTheLoadWithItsError) {
     }
 }
 
-TEST_F(SettingsLoadTest, AnUnreadableFileGivesThePlatformsReadError) {
-    // A folder in the file's place cannot be read, root or not.
-    fs::create_directory(volume / ".settings.json");
-    SettingsHelper settings = makeSettings();
-    try {
+// Root reads the file from a volume that any account can mount: only a regular file of at most 1 MiB
+// that lies on the volume is read, opening it never waits, and a refusal names the file, never its bytes.
+TEST_F(SettingsLoadTest, OnlyASmallRegularFileOnTheVolumeIsRead) {
+    const std::string path = (volume / ".settings.json").string();
+    const std::string cannotOpen = "The file \u201C.settings.json\u201D couldn\u2019t be opened.";
+    tarn::test::TempDir elsewhere;
+    tarn::test::writeFile(elsewhere / "secret", "root:SECRET-BYTES:19000:0:99999:7:::\n");
+    const std::string valid = R"({"ApiBaseUrl": "https://x"})";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        long code;
+        std::string text;
+    };
+    const Case refused[] = {
+        {"a folder", [&] { fs::create_directory(path); }, 256, cannotOpen},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, 256, cannotOpen},
+        {"a link out of the volume", [&] { fs::create_symlink(elsewhere / "secret", path); }, 256,
+         cannotOpen},
+        {"more than 1 MiB", [&] { writeSettings(valid + std::string((1 << 20) - valid.size() + 1, ' ')); },
+         263, "The file \u201C.settings.json\u201D couldn\u2019t be opened because it is too large."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path);
+        c.prepare();
+        // Should the read wait for a writer after all, one comes and offers valid settings.
+        std::jthread writer([&, fifo = fs::is_fifo(path)] {
+            if (!fifo) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ssize_t written = ::write(fd, valid.data(), valid.size());
+                (void)written;
+                ::close(fd);
+            }
+        });
+        SettingsHelper settings = makeSettings();
+        auto error = tarn::test::thrownBy<platform::NSError>([&] { settings.load(); });
+        if (!error) {
+            continue;
+        }
+        EXPECT_EQ(error->domain(), "NSCocoaErrorDomain");
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->localizedDescription(), c.text);
+        EXPECT_EQ(error->userInfo().at("NSFilePath"), path);
+        EXPECT_EQ(error->description().find("SECRET"), std::string::npos) << error->description();
+        EXPECT_FALSE(settings.getBaseUrl());
+    }
+
+    // A link that stays on the volume is followed, and 1 MiB itself is not too large.
+    const std::function<void()> accepted[] = {
+        [&] {
+            tarn::test::writeFile(volume / "real.json", valid);
+            fs::create_symlink("real.json", path);
+        },
+        [&] { writeSettings(valid + std::string((1 << 20) - valid.size(), ' ')); },
+    };
+    for (const auto& prepare : accepted) {
+        fs::remove_all(path);
+        prepare();
+        SettingsHelper settings = makeSettings();
         settings.load();
-        FAIL() << "loaded";
-    } catch (const platform::NSError& error) {
-        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
-        EXPECT_EQ(error.code(), 256);
-        EXPECT_EQ(error.localizedDescription(),
-                  "The file \u201C.settings.json\u201D couldn\u2019t be opened.");
+        EXPECT_EQ(settings.getBaseUrl()->absoluteString(), "https://x/api/v1");
     }
 }
 

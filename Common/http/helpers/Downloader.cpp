@@ -22,7 +22,7 @@ constexpr std::size_t kBufferSize = 65536;
 // reported, the next value (last plus one) is reported. At most one report per byte, so reports are
 // consecutive and may lag behind the percentage.
 class ProgressReporter {
-public:
+  public:
     ProgressReporter(std::int64_t statedLength, const ProgressHandler& handler)
         : length_(static_cast<double>(statedLength)), handler_(handler) {}
 
@@ -50,7 +50,7 @@ public:
         seen_ = count;
     }
 
-private:
+  private:
     std::int64_t percentage(std::int64_t count) const {
         return static_cast<std::int64_t>(static_cast<double>(count) / length_ * 100.0);
     }
@@ -63,7 +63,7 @@ private:
 
 // The streamed reply: checks it once its header has arrived, then collects the body into the file.
 class DownloadConsumer : public platform::net::ResponseConsumer {
-public:
+  public:
     explicit DownloadConsumer(const ProgressHandler& handler) : handler_(handler) {}
 
     void didReceiveResponse(const platform::net::URLResponse& response) override {
@@ -107,6 +107,10 @@ public:
     }
 
     Downloader::Result finish() {
+        // A session that ends the body without a reply ever handed over has nothing to give.
+        if (!result_) {
+            throw platform::net::urlError(platform::net::URLErrorCode::badServerResponse);
+        }
         if (!buffer_.empty()) {
             write(*stream_, buffer_.data(), buffer_.size());
         }
@@ -114,7 +118,7 @@ public:
         return std::move(*result_);
     }
 
-private:
+  private:
     const ProgressHandler& handler_;
     std::unique_ptr<platform::FileOutputStream> stream_;
     std::string buffer_;

@@ -31,11 +31,15 @@ std::string joined(const std::vector<std::string>& components, std::size_t count
     return path;
 }
 
+std::string normalized(std::string_view name) {
+    auto components = componentsOf(name);
+    return joined(components, components.size());
+}
+
 }  // namespace
 
 void MemberCheck::noteSymbolicLink(std::string_view name) {
-    auto components = componentsOf(name);
-    symbolicLinks_.insert(joined(components, components.size()));
+    symbolicLinks_.insert(normalized(name));
 }
 
 std::optional<std::string> MemberCheck::refusalOfPath(std::string_view name) const {
@@ -55,14 +59,20 @@ std::optional<std::string> MemberCheck::refusalOfPath(std::string_view name) con
     return std::nullopt;
 }
 
-std::optional<std::string> MemberCheck::refusal(std::string_view name,
-                                                std::string_view hardLinkTarget) const {
+std::optional<std::string> MemberCheck::admit(std::string_view name, std::string_view hardLinkTarget) {
     if (auto reason = refusalOfPath(name)) {
         return reason;
     }
     if (!hardLinkTarget.empty()) {
-        return refusalOfPath(hardLinkTarget);
+        if (auto reason = refusalOfPath(hardLinkTarget)) {
+            return reason;
+        }
+        // A hard link with data writes that data into the file it names.
+        if (!earlierMembers_.count(normalized(hardLinkTarget))) {
+            return "hard link to something that is no earlier member of the package";
+        }
     }
+    earlierMembers_.insert(normalized(name));
     return std::nullopt;
 }
 

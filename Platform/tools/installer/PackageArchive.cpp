@@ -20,9 +20,11 @@ std::string reasonOf(struct archive* handle) {
     return text ? text : "unknown archive error";
 }
 
-// Names stay relative and never climb out, even if the file changed after it was checked.
+// Names stay relative and never climb out, even if the file changed after it was checked, and no
+// symbolic link on disk is written through: not the package's own, and not one the target already held
+// (a link the target holds where a member goes is replaced, never followed).
 constexpr int kExtractFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                              ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+                              ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
 
 void copyData(struct archive* reader, struct archive* writer) {
     for (;;) {

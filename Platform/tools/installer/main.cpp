@@ -64,9 +64,9 @@ bool isTargetItself(archive_entry* entry) {
     return name.find_first_not_of("./") == std::string::npos;
 }
 
-std::optional<std::string> refusalOf(const MemberCheck& check, archive_entry* entry) {
+std::optional<std::string> refusalOf(MemberCheck& check, archive_entry* entry) {
     const char* hardLink = archive_entry_hardlink(entry);
-    return check.refusal(archive_entry_pathname(entry), hardLink ? hardLink : "");
+    return check.admit(archive_entry_pathname(entry), hardLink ? hardLink : "");
 }
 
 // Reads every member once before anything is written, so that a refused package leaves the target
@@ -86,11 +86,12 @@ MemberCheck checkedMembers(const PackageArchive& archive, const std::string& pat
         throw PackageError("the package '" + path + "' could not be read: " + error.what());
     }
     for (const auto& [name, hardLink] : members) {
-        if (auto reason = check.refusal(name, hardLink)) {
+        if (auto reason = check.admit(name, hardLink)) {
             throw PackageError("the package '" + path + "' has an unsafe member '" + name + "' (" + *reason +
                                ")");
         }
     }
+    check.restart();
     return check;
 }
 

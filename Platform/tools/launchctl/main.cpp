@@ -32,7 +32,14 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     // launchd reads the file from its own working folder, so it gets the whole path.
-    ControlRequest request{*verb, std::filesystem::absolute(argv[2]).lexically_normal().string()};
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(argv[2], error);
+    if (error) {
+        platform::console::printErrorLine("launchctl: " + std::string(ControlRequest::verbName(*verb)) + " " +
+                                          argv[2] + ": " + error.message());
+        return kRefused;
+    }
+    ControlRequest request{*verb, path.lexically_normal().string()};
     std::string what = std::string(ControlRequest::verbName(*verb)) + " " + request.path;
     if (!ControlRequest::decode(request.encode())) {
         platform::console::printErrorLine("launchctl: " + what + ": not a path launchd can be given");

@@ -33,13 +33,15 @@ uid_t accountOf(int socket) {
     return peer.uid;
 }
 
-// launchd's look at the process: the file it runs, confirmed with the descriptor after every look.
+// launchd's look at the process: the file it runs and whether it runs it hardened, each confirmed with the
+// descriptor.
 CodeAuthority::Answer lookAt(int pidFd) {
     CodeAuthority::Answer answer;
     try {
         auto process = platform::sec::PinnedProcess::ofDescriptor(pidFd);
         answer.path = process.executablePath();
         answer.identity = process.executableIdentity();
+        answer.hardened = process.runsHardened();
     } catch (const platform::sec::SecError& error) {
         answer = {};
         answer.status = error.status();

@@ -119,7 +119,7 @@ void Job::stop(Clock::time_point now) {
     if (!pid_ || killAt_) {
         return;
     }
-    // Only the job's own process: what it started on its own (a helper's second process) is not ours.
+    // Only the job's own process; the rest of its group is ended once it has gone.
     ::kill(*pid_, SIGTERM);
     killAt_ = now + description_.exitTimeOut;
 }

@@ -83,10 +83,12 @@ void Launchd::load(const std::string& path) {
 void Launchd::loadJobFolder() {
     std::error_code error;
     std::vector<std::string> paths;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(platform::launchd::kLaunchDaemonsFolder, error)) {
-        if (entry.path().extension() == ".plist" && entry.is_regular_file(error)) {
-            paths.push_back(entry.path().string());
+    // Stepped with the error form too: a folder that cannot be read further ends the list, not launchd.
+    for (std::filesystem::directory_iterator it(platform::launchd::kLaunchDaemonsFolder, error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->path().extension() == ".plist" && it->is_regular_file(ignored)) {
+            paths.push_back(it->path().string());
         }
     }
     std::sort(paths.begin(), paths.end());
@@ -153,6 +155,10 @@ void Launchd::reapChildren() {
         for (auto& [label, loaded] : jobs_) {
             if (loaded.job->pid() == pid) {
                 loaded.job->processEnded();
+                // The job led its own group, whose number is its process id.
+                if (!loaded.job->description().abandonProcessGroup) {
+                    endedGroups_.add(pid, loaded.job->description().exitTimeOut, Clock::now());
+                }
             }
         }
     }
@@ -214,6 +220,9 @@ void Launchd::pollOnce() {
     if (auto timer = authority_->nextTimer(); timer && (!next || *timer < *next)) {
         next = timer;
     }
+    if (auto groups = endedGroups_.nextTimer(); groups && (!next || *groups < *next)) {
+        next = groups;
+    }
     for (auto& [label, loaded] : jobs_) {
         for (int fd : loaded.job->socketsToWatch(now)) {
             fds.push_back({fd, POLLIN, 0});
@@ -256,6 +265,7 @@ void Launchd::pollOnce() {
     for (auto& [label, loaded] : jobs_) {
         loaded.job->onTimer(now);
     }
+    endedGroups_.onTimer(now);
     finishUnloads();
 }
 

@@ -22,7 +22,9 @@ ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<
         assignment("PROBE", TARN_INSTALL_PROBE) + assignment("SECTION", TARN_EMBEDDED_SECTION) +
         assignment("UPDATE_SERVICE", TARN_UPDATE_SERVICE) + assignment("CLIENT", TARN_TEAM_CLIENT) +
         assignment("OTHER_CLIENT", TARN_OTHER_TEAM_CLIENT) +
-        assignment("HARDEN", std::string(TARN_TOOLS_DIR) + "/harden") + "source '" + kSteps + "'\n" + script;
+        assignment("HARDEN", std::string(TARN_TOOLS_DIR) + "/harden") +
+        assignment("INJECTED", TARN_INJECTED_LIBRARY) + assignment("TEAM_PROBE", TARN_TEAM_PROBE) +
+        assignment("UNSIGNED_PROBE", TARN_UNSIGNED_PROBE) + "source '" + kSteps + "'\n" + script;
     writeFile(out_ / "scenario.sh", whole);
     std::vector<std::string> options{"--bind", TARN_BINARY_DIR, "--bind", out_.path().string(),
                                      "--bind", kSteps};

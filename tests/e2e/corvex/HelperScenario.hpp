@@ -10,7 +10,7 @@
 namespace tarn::test {
 
 // Whole runs of the helper in the sandbox. A scenario is a bash script that runs as root after variables
-// naming the programs ($HELPER, $PROBE, $CLIENT, $OTHER_CLIENT, ...) and the results folder $OUT (bound in
+// naming the programs ($HELPER, $PROBE, $CLIENT, $OTHER_CLIENT, $INJECTED, $TEAM_PROBE, ...) and the results folder $OUT (bound in
 // from the host, where the test reads what the script left there; only root may write it), and after
 // helper-steps.sh, which names the helper's files and defines the steps scenarios share (bless,
 // make_package, serve_updates, as_account, ...).

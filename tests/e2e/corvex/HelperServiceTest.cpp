@@ -272,3 +272,58 @@ timeout 1 "$CLIENT" tarnwick.Corvex installPKG > "$OUT/client"
                     helperError("Unable to start XPC server: The operation couldn\u2019t be completed. "
                                 "(TarnXPCError error 0.)")}));
 }
+
+// A helper that ends in the middle of an installation, killed or by the "uninstall" route's immediate
+// exit, leaves no installer running: launchd ends the rest of the job's process group. Its private copy
+// of the package stays until the next start-up of the helper, or the second process of the removal,
+// finds that no process holds it any longer.
+TEST(HelperServiceTest, NothingOfAnInstallationOutlivesAHelperThatEndsInTheMiddleOfIt) {
+    TARN_REQUIRE_SANDBOX();
+    struct Case {
+        std::string name;
+        std::string end;    // ends the helper, whose process id is $helper
+        std::string after;  // what happens next, until the copies are looked at again
+    };
+    const Case cases[] = {
+        {"killed", "kill -KILL \"$helper\"", "\"$CLIENT\" tarnwick.Corvex setChecksum=again > /dev/null"},
+        {"asked to uninstall", "\"$CLIENT\" tarnwick.Corvex uninstall > /dev/null",
+         R"SH(for _ in $(seq 100); do grep -q "uninstall completed" "$ROOT_LOG" && break; sleep 0.05; done
+ls -A /Library/LaunchDaemons /Library/PrivilegedHelperTools > "$OUT/helper-files")SH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperScenario scenario;
+        auto outcome = scenario.run(R"SH(
+bless
+mkdir -p /Users/pkg
+make_package /Users/pkg/TarnwickDesktop.pkg
+DIGEST=$(sha256sum /Users/pkg/TarnwickDesktop.pkg | cut -d' ' -f1)
+fake_installer 'echo $$ > "$OUT/installer-pid"; exec sleep 30'
+"$CLIENT" tarnwick.Corvex "setChecksum=$DIGEST" setPKGLocation=/Users/pkg/TarnwickDesktop.pkg installPKG \
+    > "$OUT/client" &
+wait_for_file "$OUT/installer-pid"
+installer=$(cat "$OUT/installer-pid")
+helper=$(awk '/^PPid:/ {print $2}' "/proc/$installer/status")
+copies_left > "$OUT/copies-during"
+)SH" + c.end + R"SH(
+for _ in $(seq 100); do kill -0 "$installer" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$installer" 2>/dev/null && echo running > "$OUT/installer" || echo gone > "$OUT/installer"
+wait
+copies_left > "$OUT/copies-between"
+)SH" + c.after + R"SH(
+copies_left > "$OUT/copies-after"
+pkill -f "^sleep 30$" || true
+)SH");
+        ASSERT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_EQ(scenario.lines("copies-during").size(), 1u) << scenario.text("copies-during");
+        EXPECT_EQ(scenario.text("installer"), "gone\n");
+        EXPECT_EQ(scenario.text("copies-after"), "");
+        if (c.name == "killed") {
+            // Nobody was left to remove it until the helper started again.
+            EXPECT_EQ(scenario.text("copies-between"), scenario.text("copies-during"));
+        } else {
+            EXPECT_EQ(scenario.text("helper-files"),
+                      "/Library/LaunchDaemons:\n\n/Library/PrivilegedHelperTools:\n");
+        }
+    }
+}

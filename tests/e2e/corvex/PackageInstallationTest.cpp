@@ -38,7 +38,7 @@ echo -n "$DIGEST" > "$OUT/digest"
 fake_installer ': > "$OUT/installer-started"
 )SH" + fixture + "'\n" + setUp + "\n\"$PROBE\" " +
                                 probeArguments + R"SH( > "$OUT/outcome"
-ls -A /Library/PrivilegedHelperTools > "$OUT/copies-left"
+copies_left > "$OUT/copies-left"
 )SH");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     Installation result;

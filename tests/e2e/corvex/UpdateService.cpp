@@ -1,11 +1,12 @@
 // A loopback stand-in of the update service and its download server, for whole runs in the sandbox:
 //   update-service --package FILE --port-file FILE [--version V] [--record-checksum none|TEXT]
-//                  [--header-checksum none|TEXT]
+//                  [--header-checksum none|TEXT] [--package-status CODE]
 // GET /api/v1/updater/download/full-installer/macos gives the version record, whose "download" names the
 // package here and whose "checksum" is the package's SHA-256 digest (TEXT instead, or no member with
 // "none"). GET /TarnwickDesktop.pkg gives the package with its length and the header
-// "x-amz-meta-checksum" (the digest, TEXT instead, or no header with "none"). The port goes into the port
-// file once the service listens; it serves until it is stopped.
+// "x-amz-meta-checksum" (the digest, TEXT instead, or no header with "none"); with --package-status it
+// answers with that status, an empty "Location" and no body instead. The port goes into the port file once
+// the service listens; it serves until it is stopped.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,7 @@ struct Options {
     std::string version = "4.2.0";
     std::optional<std::string> recordChecksum;
     std::optional<std::string> headerChecksum;
+    std::optional<int> packageStatus;
 };
 
 std::optional<std::string> checksumOption(const std::string& value, const std::string& digest) {
@@ -54,6 +56,9 @@ std::optional<Options> parse(int argc, char** argv) {
     std::string digest = platform::crypto::hexString(platform::crypto::sha256OfFile(options.package));
     options.recordChecksum = checksumOption(values["--record-checksum"], digest);
     options.headerChecksum = checksumOption(values["--header-checksum"], digest);
+    if (values.count("--package-status")) {
+        options.packageStatus = std::stoi(values["--package-status"]);
+    }
     return options;
 }
 
@@ -68,6 +73,11 @@ void serveRecord(const Options& options, int port, httplib::Response& response) 
 }
 
 void servePackage(const Options& options, httplib::Response& response) {
+    if (options.packageStatus) {
+        response.status = *options.packageStatus;
+        response.set_header("Location", "");
+        return;
+    }
     if (options.headerChecksum) {
         response.set_header("x-amz-meta-checksum", *options.headerChecksum);
     }
@@ -97,7 +107,7 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: update-service --package FILE --port-file FILE [--version V] "
-                     "[--record-checksum none|TEXT] [--header-checksum none|TEXT]\n");
+                     "[--record-checksum none|TEXT] [--header-checksum none|TEXT] [--package-status CODE]\n");
         return 2;
     }
     httplib::Server server;

@@ -69,3 +69,8 @@ wait_for_file() {
     echo "timed out waiting for $1" >&2
     return 1
 }
+
+# The folders of the helper's private package copies that are still there, one a line.
+copies_left() {
+    ls -d /tmp/tarnwick.Corvex.install.* 2>/dev/null || true
+}

@@ -134,3 +134,54 @@ TEST(InstallerTest, RefusesMembersThatWouldBeWrittenOutsideTheTarget) {
         fs::remove_all(target);
     }
 }
+
+// What the target already holds is not the package's: a link there is never followed, and a hard link
+// may only name a member that came earlier in the same package.
+TEST(InstallerTest, FollowsNoLinkOfTheTargetAndLinksOnlyToEarlierMembers) {
+    struct Case {
+        std::string name;
+        TarWriter package;
+        int status;
+    };
+    const std::string app = "Applications/Tarnwick.app/Contents/MacOS/Tarnwick";
+    std::vector<Case> cases{
+        {"through a link of the target", TarWriter().file(app, "x"), 1},
+        // The folder's own entry comes first: the link is replaced by the folder.
+        {"onto a link of the target", TarWriter().folder("Applications/").file(app, "x"), 0},
+        {"hard link to a file of the target", TarWriter().hardLink("h.txt", "existing.txt", "overwritten"),
+         1},
+        {"hard link to a later member",
+         TarWriter().hardLink("h.txt", "existing.txt", "overwritten").file("existing.txt", "new"), 1},
+        // Linked to the link itself, whose data goes nowhere through it.
+        {"hard link to a link of the package",
+         TarWriter().symbolicLink("l.txt", "existing.txt").hardLink("h.txt", "l.txt", "overwritten"), 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        fs::path outside = work / "outside";
+        fs::create_directories(outside);
+        fs::path target = work / "target";
+        fs::create_directories(target);
+        fs::create_directory_symlink(outside, target / "Applications");
+        writeFile(target / "existing.txt", "untouched");
+        writeFile(work / "package.pkg", c.package.bytes());
+
+        ProgramOutcome outcome = install(work / "package.pkg", target);
+
+        EXPECT_EQ(outcome.status, c.status) << outcome.output;
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_EQ(readFile(target / "existing.txt"), "untouched");
+    }
+
+    // A hard link to an earlier member is the same file, with the data the package gives it.
+    TempDir work;
+    fs::path target = work / "target";
+    fs::create_directories(target);
+    writeFile(work / "package.pkg",
+              TarWriter().file("a.txt", "first").hardLink("b.txt", "./a.txt", "second").bytes());
+    ProgramOutcome outcome = install(work / "package.pkg", target);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_TRUE(fs::equivalent(target / "a.txt", target / "b.txt"));
+    EXPECT_EQ(readFile(target / "a.txt"), "second");
+}

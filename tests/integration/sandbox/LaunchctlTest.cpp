@@ -36,6 +36,8 @@ echo "not a property list" > /tmp/bad.plist
 echo "== load no list"; launchctl load /tmp/bad.plist 2>&1; echo "status $?"
 echo "== no launchd"
 unshare --mount sh -c "mount -t tmpfs tmpfs /var/run && exec launchctl unload $JOB" 2>&1; echo "status $?"
+echo "== from a removed folder"
+(mkdir /tmp/gone && cd /tmp/gone && rmdir /tmp/gone && launchctl load tarnwick.idle.plist 2>&1; echo "status $?")
 echo "== unload"; launchctl unload "$JOB" 2>&1; echo "status $?"
 echo "== end"
 )SH");
@@ -57,6 +59,9 @@ echo "== end"
                   "read because it isn\u2019t in the correct format.\nstatus 1\n"},
              Case{"no launchd", "launchctl: unload " + kJob + ": " + kUnreachable +
                                     "No such file or directory\nstatus 1\n"},
+             // A relative path needs the current folder; without one the request is refused.
+             Case{"from a removed folder",
+                  "launchctl: load tarnwick.idle.plist: No such file or directory\nstatus 1\n"},
              Case{"unload", "status 0\n"},
          }) {
         EXPECT_EQ(section(outcome.output, c.name), c.expected) << c.name;

@@ -171,3 +171,46 @@ cat "$LOG"
     ASSERT_EQ(starts.size(), 1u) << outcome.output;
     EXPECT_EQ(starts[0][2].str(), "ppid=1 argc=1 fds=1 names=tarnwick.helper for-us=yes home=/var/root");
 }
+
+TEST(LaunchdTest, WhenAJobEndsTheRestOfItsProcessGroupEndsUnlessTheJobAbandonsIt) {
+    TARN_REQUIRE_SANDBOX();
+    struct Case {
+        std::string name;
+        std::string child;  // started in the background by the job, which then serves one client
+        std::string keys;
+        std::string alive;  // the child 0.3 s after the job ended, and 4.5 s after
+    };
+    const Case cases[] = {
+        {"default", "sleep 30", "", "gone gone"},
+        {"ignores the termination signal", "(trap \"\" TERM; exec sleep 30)",
+         "<key>ExitTimeOut</key><integer>3</integer>", "alive gone"},
+        {"abandoned", "sleep 30", "<key>AbandonProcessGroup</key><true/>", "alive alive"},
+        // Only the group: a child that leads a group of its own is not the job's.
+        {"in a group of its own", "setsid sleep 30", "", "alive alive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramOutcome outcome =
+            runScenario(kScenarioPreamble + "CHILD='" + c.child + "'\nKEYS='" + c.keys + "'\n" + R"SH(
+# The job serves its client only once its child runs "sleep 30", set up as the case says.
+{
+    echo "$CHILD &"
+    echo 'for _ in $(seq 100); do pgrep -f "^sleep 30$" > /dev/null && break; sleep 0.05; done'
+    echo "exec $SERVICE"
+} > /tmp/job.sh
+job_file tarnwick.test "<key>ProgramArguments</key><array><string>/bin/bash</string><string>/tmp/job.sh</string></array>$KEYS"
+launchctl load /Library/LaunchDaemons/tarnwick.test.plist
+"$CLIENT" tarnwick.test
+job=$(sed -n 's/^started pid=\([0-9]*\).*/\1/p' "$LOG")
+for _ in $(seq 100); do kill -0 "$job" 2>/dev/null || break; sleep 0.05; done
+sleep 0.3
+state() { pgrep -f "^sleep 30$" > /dev/null && echo alive || echo gone; }
+first=$(state)
+sleep 4.2
+echo "child $first $(state)"
+pkill -f "^sleep 30$" || true
+)SH");
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_TRUE(contains(outcome.output, "reply x\nchild " + c.alive + "\n")) << outcome.output;
+    }
+}

@@ -63,8 +63,14 @@ TarWriter& TarWriter::symbolicLink(const std::string& name, const std::string& t
     return *this;
 }
 
-TarWriter& TarWriter::hardLink(const std::string& name, const std::string& target) {
-    member(name, '1', "", 0644, target);
+TarWriter& TarWriter::hardLink(const std::string& name, const std::string& target,
+                               const std::string& content) {
+    if (!content.empty()) {
+        // Only the pax form gives a hard link data: an extended header first makes this member one.
+        const std::string record = " comment=data\n";
+        member("PaxHeader", 'x', std::to_string(record.size() + 2) + record, 0644, "");
+    }
+    member(name, '1', content, 0644, target);
     return *this;
 }
 

@@ -11,7 +11,8 @@ class TarWriter {
     TarWriter& file(const std::string& name, const std::string& content, int mode = 0644);
     TarWriter& folder(const std::string& name);
     TarWriter& symbolicLink(const std::string& name, const std::string& target);
-    TarWriter& hardLink(const std::string& name, const std::string& target);
+    // A hard link may carry data of its own, which tar tools write over the file it names.
+    TarWriter& hardLink(const std::string& name, const std::string& target, const std::string& content = "");
     // The archive with its end marker.
     std::string bytes() const;
 

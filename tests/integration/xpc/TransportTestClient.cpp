@@ -12,11 +12,17 @@
 // builds one "installPKG" request by hand, without checking the server, sends it on a plain connection
 // and prints "reply" or, when none came within a second, "no reply"; with --no-reply it sends it as a
 // message that awaits no reply and prints "sent".
+//
+//   transport-client --frames FILE STEP...
+// writes the frames of the requests for the steps (setChecksum=TEXT, setPKGLocation=TEXT, installPKG) into
+// FILE, as a client would send them, for a test to send from another program.
 #include <signal.h>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +33,7 @@
 #include "Platform/Bookmark.hpp"
 #include "Platform/Bundle.hpp"
 #include "Platform/Console.hpp"
+#include "Platform/xpc/FrameCodec.hpp"
 #include "tests/integration/xpc/TransportTestRoutes.hpp"
 
 using transport::TransportClient;
@@ -146,6 +153,35 @@ int runRaw(const std::string& service, const std::string& option) {
     return 0;
 }
 
+platform::xpc::Object requestFor(const std::string& step, const transport::Bytes& bookmark) {
+    using transport::RequestMessage;
+    auto equals = step.find('=');
+    std::string name = step.substr(0, equals);
+    std::string text = equals == std::string::npos ? "" : step.substr(equals + 1);
+    if (name == "setChecksum") {
+        return RequestMessage::build(XPCRoutes::setChecksum(), text, bookmark);
+    }
+    if (name == "setPKGLocation") {
+        return RequestMessage::build(XPCRoutes::setPKGLocation(), text, bookmark);
+    }
+    if (name == "installPKG") {
+        return RequestMessage::build(XPCRoutes::installPKG(), bookmark);
+    }
+    throw std::invalid_argument("no frame for the step " + step);
+}
+
+int writeFrames(const std::string& file, const std::vector<std::string>& steps) {
+    transport::Bytes bookmark{platform::bookmark::bookmarkData(platform::bundle::mainBundleLocation())};
+    std::string frames;
+    std::uint64_t slot = 0;
+    for (const auto& step : steps) {
+        frames +=
+            platform::xpc::encodeFrame(platform::xpc::FrameKind::request, ++slot, requestFor(step, bookmark));
+    }
+    std::ofstream(file, std::ios::binary) << frames;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +192,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() >= 2 && arguments[0] == "--frames") {
+        return writeFrames(arguments[1], std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+    }
     if (arguments.size() >= 2 && arguments[0] == "--raw") {
         return runRaw(arguments[1], arguments.size() > 2 ? arguments[2] : "");
     }

@@ -50,6 +50,17 @@ std::string tamperedCopy(const std::string& from, const std::filesystem::path& t
     return to.string();
 }
 
+// A copy whose signature is intact but which is not set-group-id, so not hardened. (The copy's group is
+// the code-signing group: this test program runs hardened.)
+std::string plainCopy(const std::string& from, const std::filesystem::path& to) {
+    std::filesystem::copy_file(from, to);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+    return to.string();
+}
+
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -153,6 +164,7 @@ TEST_F(XpcTransportTest, HandlerResultsAndFailuresReachTheCaller) {
 TEST_F(XpcTransportTest, MessagesTheServerCannotAcceptGetNoReplyAndReachTheErrorHandler) {
     tarn::test::TempDir folder("tarn-tampered");
     const std::string tampered = tamperedCopy(kClientTeam, folder / "transport-client-tampered");
+    const std::string notHardened = plainCopy(kClientTeam, folder / "transport-client-copy");
     struct Case {
         std::string client;
         std::vector<std::string> options;
@@ -169,6 +181,8 @@ TEST_F(XpcTransportTest, MessagesTheServerCannotAcceptGetNoReplyAndReachTheError
          "error: decodingError(description: \"Key not found: __client_bookmark"},
         {kClientUnsigned, {}, "no reply", "error: insecure"},
         {tampered, {}, "no reply", "error: insecure"},
+        // Signed by the team, but what its invoker chose may have been loaded into it.
+        {notHardened, {}, "no reply", "error: insecure"},
     };
     auto server = startServer(kServerTeam);
     for (const Case& c : cases) {
@@ -200,6 +214,13 @@ TEST_F(XpcTransportTest, AServerOfAnotherTeamFailsEveryCallAndEachCallChecksAgai
     // Each call opened a connection of its own, answered only "noop" on it, and the client closed it.
     Lines seen = server->linesWithin(500ms);
     EXPECT_EQ(seen, (Lines{"error: connectionInvalid", "error: connectionInvalid"}));
+}
+
+TEST_F(XpcTransportTest, AServerThatDoesNotRunHardenedFailsEveryCall) {
+    tarn::test::TempDir folder("tarn-copy");
+    auto server = startServer(plainCopy(kServerTeam, folder / "transport-server-copy"));
+    EXPECT_EQ(runClient(kClientTeam, {"installPKG", "setChecksum=abc"}),
+              (Lines{"installPKG: TransportError insecure", "setChecksum=abc: TransportError insecure"}));
 }
 
 TEST_F(XpcTransportTest, AClientWithoutTeamFailsEveryCallWithoutSending) {

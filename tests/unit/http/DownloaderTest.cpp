@@ -106,6 +106,9 @@ TEST(DownloaderTest, RepliesWithoutLengthOrChecksumAreRefusedBeforeAnyFileExists
     } cases[] = {
         {"/chunked", "Content is not streamable at this time", false},
         {"/file?size=0", "Content is not streamable at this time", false},
+        // Redirects that go nowhere: their bodiless reply arrives only as the transfer ends.
+        {"/redirect?code=301", "Content is not streamable at this time", false},
+        {"/redirect?code=302", "Content is not streamable at this time", false},
         {"/file?size=10&header=none", "There is no checksum associated with the binary. Unable to download",
          true},
         {"/file?size=10&header=X-Amz-Meta-Checksum",
@@ -154,4 +157,23 @@ TEST(DownloaderTest, AFileThatCannotBeWrittenFailsWithBufferWrite) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), NetworkError::Case::BufferWrite);
     EXPECT_EQ(output.text().rfind("Downloading file to: file:///proc/", 0), 0u);
+}
+
+TEST(DownloaderTest, ASessionThatEndsWithoutAReplyGivesTheBadServerResponseError) {
+    // Streams nothing at all: no reply, no body, no error.
+    class SilentSession : public URLSession {
+      public:
+        SilentSession() : URLSession(platform::net::SessionConfiguration::defaultConfiguration()) {}
+        void stream(const platform::net::URLRequest&, platform::net::ResponseConsumer&,
+                    platform::net::TaskDelegate*) override {}
+    };
+    tarn::test::DownloadFolder folder;
+    auto error = thrownBy<platform::NSError>([] {
+        Downloader(std::make_shared<SilentSession>(), Url::parse("http://127.0.0.1/x").value(), nullptr,
+                   nullptr)
+            .download();
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1011);
+    EXPECT_TRUE(folder.files().empty());
 }

@@ -165,3 +165,22 @@ TEST(HttpClientTest, AProxiedDownloadLongerThanTenSecondsStartsAgainDirect) {
     EXPECT_EQ(text.substr(firstLineEnd), "Proxy 127.0.0.1 failed: The request timed out.\n" + kNoProxyLine +
                                              folder.line(result.location));
 }
+
+TEST(HttpClientTest, ADownloadThatARouteRefusesAfterItsLastByteGoesOnDirect) {
+    // A redirect that goes nowhere: the download refuses its reply only as the transfer ends.
+    RawSocketServer redirecting([](int fd, const std::atomic<bool>&) {
+        RawSocketServer::readRequestHead(fd);
+        RawSocketServer::sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 0\r\n\r\n");
+    });
+    TestOrigin origin;
+    ProxyEnvironment environment;
+    environment.set("http_proxy", loopback(redirecting.port()));
+    tarn::test::DownloadFolder folder;
+    OutputCapture output;
+    DownloadResult result = HttpClient().download(urlOf(origin.url("/file?size=40")), [](int) {});
+    EXPECT_EQ(result.checksum, "the-checksum");
+    EXPECT_EQ(folder.files(), std::vector<std::filesystem::path>{result.location.path()});
+    EXPECT_EQ(output.text(),
+              "Proxy 127.0.0.1 failed: The operation couldn\u2019t be completed. (NetworkError error 1.)\n" +
+                  kNoProxyLine + folder.line(result.location));
+}

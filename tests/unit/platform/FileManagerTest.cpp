@@ -1,9 +1,12 @@
 #include "Platform/FileManager.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cerrno>
 #include <filesystem>
 
+#include "tests/support/MountNamespace.hpp"
 #include "tests/support/ScopedEnv.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -81,4 +84,36 @@ TEST(FileManagerTest, EnsureFileExistsNeverTruncatesAndAppendAddsAtTheEnd) {
     pfs::appendToFile(path, "two\n");
     EXPECT_EQ(readFile(path), "one\ntwo\n");
     EXPECT_FALSE(pfs::ensureFileExists((dir / "no/such/folder/log").string()));
+}
+
+// Across volumes a move is a copy; when the copy fails part-way and its clean-up fails too, the caller
+// still gets the platform's file error. An account that cannot read a folder of its own cannot remove
+// the copy of it either, so the move runs as an ordinary account, between two fresh volumes.
+TEST(FileManagerTest, AFailedMoveAcrossVolumesIsAFileErrorEvenWhenItsCleanUpFails) {
+    tarn::test::TempDir dir;
+    const fs::path from = dir / "a", to = dir / "b";
+    fs::create_directories(from);
+    fs::create_directories(to);
+    fs::permissions(dir.path(), fs::perms(0755));
+    auto run = tarn::test::runInMountNamespace([&] {
+        constexpr uid_t kNobody = 65534;
+        tarn::test::mountTmpfs(from.string());
+        tarn::test::mountTmpfs(to.string());
+        if (::chown(from.c_str(), kNobody, kNobody) != 0 || ::chown(to.c_str(), kNobody, kNobody) != 0 ||
+            ::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            throw std::runtime_error("cannot become an ordinary account");
+        }
+        fs::create_directories(from / "folder/unreadable");
+        fs::permissions(from / "folder/unreadable", fs::perms(0333));
+        try {
+            pfs::moveItem((from / "folder").string(), (to / "folder").string());
+            return std::vector<std::string>{"moved"};
+        } catch (const platform::NSError& error) {
+            return std::vector<std::string>{error.domain(), std::to_string(error.code())};
+        }
+    });
+    if (!run.output) {
+        GTEST_SKIP() << run.skipReason;
+    }
+    EXPECT_EQ(*run.output, (std::vector<std::string>{"NSCocoaErrorDomain", "513"}));
 }

@@ -50,13 +50,15 @@ TEST(JobDescriptionTest, ReadsTheMachServicesAndTheExitTimeOut) {
         describe("<key>MachServices</key><dict><key>tarnwick.Corvex</key><true/></dict>");
     EXPECT_EQ(blessed.machServices, std::vector<std::string>{"tarnwick.Corvex"});
     EXPECT_EQ(blessed.exitTimeOut, std::chrono::seconds(5));
+    EXPECT_FALSE(blessed.abandonProcessGroup);
 
     JobDescription job = describe(
         "<key>MachServices</key><dict><key>a.on</key><true/><key>b.off</key><false/><key>c.options</"
         "key><dict/>"
-        "</dict><key>ExitTimeOut</key><integer>2</integer>");
+        "</dict><key>ExitTimeOut</key><integer>2</integer><key>AbandonProcessGroup</key><true/>");
     EXPECT_EQ(job.machServices, (std::vector<std::string>{"a.on", "c.options"}));
     EXPECT_EQ(job.exitTimeOut, std::chrono::seconds(2));
+    EXPECT_TRUE(job.abandonProcessGroup);
 }
 
 TEST(JobDescriptionTest, RefusesJobFilesItCannotRun) {
@@ -86,6 +88,8 @@ TEST(JobDescriptionTest, RefusesJobFilesItCannotRun) {
                   "Invalid Mach service name: a:b"},
              Case{withLabel("<key>ExitTimeOut</key><integer>0</integer>"),
                   "ExitTimeOut must be a whole number of seconds from 1 to 60"},
+             Case{withLabel("<key>AbandonProcessGroup</key><string>yes</string>"),
+                  "AbandonProcessGroup must be a boolean"},
          }) {
         SCOPED_TRACE(c.list);
         try {

@@ -290,6 +290,22 @@ TEST(URLSessionTest, StreamHandsOverTheResponseFirstAndStopsWhenTheConsumerThrow
     EXPECT_TRUE(refusing.body.empty());
 }
 
+// A reply without body bytes reaches the consumer only when the transfer ends; what the consumer throws
+// then must still end the stream call.
+TEST(URLSessionTest, AConsumerErrorOnAReplyWithoutBodyBytesEndsTheStream) {
+    for (const char* status : {"301 Moved Permanently", "302 Found", "204 No Content", "200 OK"}) {
+        SCOPED_TRACE(status);
+        ScriptedServer server(std::string("HTTP/1.1 ") + status +
+                              "\r\nLocation: \r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        RecordingConsumer refusing;
+        refusing.refuse = true;
+        NSError error =
+            urlFailure([&] { URLSession::shared()->stream(requestFor(server.server.url()), refusing); });
+        EXPECT_EQ(error.domain(), "Consumer");
+        EXPECT_EQ(refusing.events, std::vector<std::string>{"response 0"});
+    }
+}
+
 TEST(URLSessionTest, ProxyDictionaryAppliesByURLSchemeAndEnvironmentIsIgnored) {
     ScriptedServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nvia proxy");
     LoopbackHttpServer origin([](httplib::Server& s) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -20,6 +21,7 @@
 #include "Platform/xpc/Object.hpp"
 #include "Platform/xpc/PeerProcess.hpp"
 #include "tests/support/MountNamespace.hpp"
+#include "tests/support/TempDir.hpp"
 #include "tests/unit/platform/sec/CodeSigningFixture.hpp"
 
 using namespace platform::sec;
@@ -113,6 +115,66 @@ platform::FileDescriptor listenAt(const std::string& name) {
         throw std::runtime_error("cannot listen at " + name);
     }
     return socket;
+}
+
+// A message as a connection would hand it over from the next peer that connects to the listening socket,
+// pinned as the connection pins its peer.
+platform::xpc::Object messageFromPeerOf(const platform::FileDescriptor& listening) {
+    platform::FileDescriptor accepted(accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    auto origin = std::make_shared<platform::xpc::MessageOrigin>();
+    origin->sender = platform::xpc::PeerProcess::ofSocket(accepted.get());
+    platform::xpc::Object message = platform::xpc::Object::dictionary();
+    message.setOrigin(origin);
+    return message;
+}
+
+// A running probe however it was started, with its output pipe.
+struct StartedProbe {
+    pid_t pid = -1;
+    int outputFd = -1;
+    std::function<void()> stop;
+};
+
+StartedProbe fromSubprocess(std::shared_ptr<Subprocess> child) {
+    return {child->pid(), child->outputFd(), [child] {
+                child->terminate();
+                child->waitUntilExit();
+            }};
+}
+
+// The probe started under a tracer, as a debugger starts a program: this test process, as root, which the
+// kernel lets apply the program's group, so the loader does run in secure mode.
+StartedProbe startTraced(const std::string& program, std::vector<std::string> arguments) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    // Stopped at its exec until the tracer lets it go on.
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) ||
+        ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0) {
+        throw std::runtime_error("cannot trace the probe");
+    }
+    return {pid, fds[0], [pid, fd = fds[0]] {
+                kill(pid, SIGKILL);
+                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                close(fd);
+            }};
 }
 
 }  // namespace
@@ -227,11 +289,7 @@ TEST(CodeTest, AnIdGivenToANewProcessNeverPassesForThePinnedOne) {
         if (readLine(pinned->outputFd()) != "ready") {
             throw std::runtime_error("the probe did not connect");
         }
-        platform::FileDescriptor accepted(accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        auto origin = std::make_shared<platform::xpc::MessageOrigin>();
-        origin->sender = platform::xpc::PeerProcess::ofSocket(accepted.get());
-        platform::xpc::Object message = platform::xpc::Object::dictionary();
-        message.setOrigin(origin);
+        platform::xpc::Object message = messageFromPeerOf(listening);
         const pid_t id = pinned->pid();
         PidFd pidFd(id);
         auto code = Code::forProcess(pidFd.get(), id);
@@ -262,4 +320,94 @@ TEST(CodeTest, AnIdGivenToANewProcessNeverPassesForThePinnedOne) {
     EXPECT_EQ(lines, (std::vector<std::string>{"before: message " + ok, "before: code " + ok,
                                                "after: message " + gone, "after: code " + gone,
                                                "after: new code " + gone}));
+}
+
+// The same signed program is valid only while it runs hardened: started from its hardened file by anyone
+// who lets the kernel apply its group, and not traced. The signature on disk is the same in every case.
+TEST(CodeTest, APeerIsValidOnlyWhileItRunsHardened) {
+    auto requirement = Requirement::compile(sameTeamRequirement(kTeam));
+    tarn::test::TempDir dir;
+    const std::string copy = copyExecutable(probe("team"), dir / "probe-copy");
+    const std::string service = "tarn-hardened-" + std::to_string(getpid());
+    const std::vector<std::string> connect{"connect", service};
+    auto plain = [&](const std::string& program, std::vector<std::string> prefix) {
+        return [&, program, prefix]() mutable {
+            prefix.push_back(program);
+            prefix.insert(prefix.end(), connect.begin(), connect.end());
+            std::string executable = prefix.front();
+            prefix.erase(prefix.begin());
+            return fromSubprocess(Subprocess::launch(executable, prefix, ChildOutput::combinedPipe));
+        };
+    };
+    struct Case {
+        std::string name;
+        std::function<StartedProbe()> start;
+        bool hardened;
+        OSStatus validity;
+    };
+    const Case cases[] = {
+        {"hardened", plain(probe("team"), {}), true, status::success},
+        {"a copy without the group", plain(copy, {}), false, status::codeInvalidated},
+        {"no_new_privs", plain(probe("team"), {"/usr/bin/setpriv", "--no-new-privs"}), false,
+         status::codeInvalidated},
+        {"traced by root", [&] { return startTraced(probe("team"), connect); }, false,
+         status::codeInvalidated},
+    };
+    platform::FileDescriptor listening = listenAt(service);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartedProbe started = c.start();
+        ASSERT_EQ(readLine(started.outputFd), "ready");
+        platform::xpc::Object message = messageFromPeerOf(listening);
+        PidFd pidFd(started.pid);
+        EXPECT_EQ(PinnedProcess(pidFd.get(), started.pid).runsHardened(), c.hardened);
+        auto code = Code::forProcess(pidFd.get(), started.pid);
+        EXPECT_EQ(code->staticCode()->checkValidity(&requirement), status::success);
+        EXPECT_EQ(code->checkValidity(&requirement), c.validity);
+        EXPECT_EQ(Code::checkValidityOfSenderOf(message, &requirement), c.validity);
+        started.stop();
+    }
+}
+
+// A hardened process is not dumpable: no account, its own included, may read its auxiliary vector; only
+// root can tell whether it runs hardened.
+TEST(CodeTest, OnlyRootMayLookWhetherAHardenedProcessRunsHardened) {
+    const std::vector<std::string> asNobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", "--"};
+    auto launch = [](std::vector<std::string> command) {
+        std::string executable = command.front();
+        command.erase(command.begin());
+        return Subprocess::launch(executable, command, ChildOutput::combinedPipe);
+    };
+    auto with = [](std::vector<std::string> prefix, const std::vector<std::string>& command) {
+        prefix.insert(prefix.end(), command.begin(), command.end());
+        return prefix;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> target;
+        bool readerIsNobody;
+        std::string expected;
+    };
+    const std::vector<std::string> team{probe("team"), "wait"};
+    const std::vector<std::string> unsignedProbe{probe("unsigned"), "wait"};
+    const Case cases[] = {
+        {"root looks at root's", team, false, "hardened=true"},
+        {"an account looks at root's", team, true, "error=" + std::to_string(status::signatureNotReadable)},
+        {"root looks at an account's", with(asNobody, team), false, "hardened=true"},
+        {"an account looks at its own", with(asNobody, team), true,
+         "error=" + std::to_string(status::signatureNotReadable)},
+        {"an account looks at its own plain program", with(asNobody, unsignedProbe), true, "hardened=false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = launch(c.target);
+        ASSERT_EQ(readLine(target->outputFd()), "ready");
+        std::vector<std::string> look{probe("unsigned"), "hardened", std::to_string(target->pid())};
+        auto reader = launch(c.readerIsNobody ? with(asNobody, look) : look);
+        EXPECT_EQ(reader->readOutputToEnd(), c.expected + "\n");
+        reader->waitUntilExit();
+        target->terminate();
+        target->waitUntilExit();
+    }
 }

@@ -3,6 +3,8 @@
 //   probe self                  prints "team=TEAM" (or "team=none") and "path=PATH" of its own code
 //   probe hardening             prints "secure=N dumpable=N": the loader's secure-exec flag and whether
 //                               the process may be dumped (traced, read by its account)
+//   probe hardened PID          prints "hardened=true|false", whether process PID runs hardened as its
+//                               verifier sees it from here, or "error=STATUS"
 //   probe wait                  prints "ready", then waits for a signal that ends it
 //   probe exec-on-signal P A... prints "armed", waits for SIGUSR1, then executes P with the arguments A...
 //   probe connect NAME          connects to the AF_UNIX socket of the abstract name NAME, prints "ready",
@@ -11,6 +13,7 @@
 #include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <csignal>
@@ -19,7 +22,9 @@
 #include <string>
 
 #include "Platform/Console.hpp"
+#include "Platform/FileDescriptor.hpp"
 #include "Platform/sec/Code.hpp"
+#include "Platform/sec/PinnedProcess.hpp"
 
 using namespace platform;
 
@@ -39,6 +44,17 @@ int printSelf() {
 int printHardening() {
     console::printLine("secure=" + std::to_string(getauxval(AT_SECURE)) +
                        " dumpable=" + std::to_string(prctl(PR_GET_DUMPABLE)));
+    return 0;
+}
+
+int printHardened(pid_t pid) {
+    try {
+        FileDescriptor pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+        bool hardened = sec::PinnedProcess(pidFd.get(), pid).runsHardened();
+        console::printLine(std::string("hardened=") + (hardened ? "true" : "false"));
+    } catch (const sec::SecError& error) {
+        console::printLine("error=" + std::to_string(error.status()));
+    }
     return 0;
 }
 
@@ -88,6 +104,9 @@ int main(int argc, char** argv) {
     if (mode == "hardening") {
         return printHardening();
     }
+    if (mode == "hardened" && argc > 2) {
+        return printHardened(static_cast<pid_t>(std::stol(argv[2])));
+    }
     if (mode == "wait") {
         waitForTheEnd();
     }
@@ -98,6 +117,7 @@ int main(int argc, char** argv) {
         return execOnSignal(argv + 2);
     }
     console::printErrorLine(
-        "usage: probe self | hardening | wait | exec-on-signal PROGRAM [ARGUMENT...] | connect NAME");
+        "usage: probe self | hardening | hardened PID | wait | exec-on-signal PROGRAM [ARGUMENT...] | "
+        "connect NAME");
     return 2;
 }
