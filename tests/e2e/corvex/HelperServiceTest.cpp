@@ -162,6 +162,45 @@ as_account tester timeout 1 "$OTHER_CLIENT" tarnwick.Corvex installPKG > "$OUT/o
     EXPECT_EQ(scenario.text("other"), "");
 }
 
+// The helper reads a package as the account that asked would: what the account may not read (a file of
+// root's alone, or one in a folder it may not enter, even through a link of its own) is no package, and
+// nothing of it is read or logged. Root's own request reads it.
+TEST(HelperServiceTest, ThePackageIsReadWithTheRightsOfTheAccountThatAsked) {
+    TARN_REQUIRE_SANDBOX();
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+bless
+mkdir -p /Users/tester/pkg
+make_package /Users/tester/pkg/TarnwickDesktop.pkg
+chown -R tester:tester /Users/tester/pkg
+DIGEST=$(sha256sum /Users/tester/pkg/TarnwickDesktop.pkg | cut -d' ' -f1)
+mkdir -m 0700 /var/root/secret
+make_package /var/root/secret/TarnwickDesktop.pkg
+SECRET=$(sha256sum /var/root/secret/TarnwickDesktop.pkg | cut -d' ' -f1)
+ln -s /var/root/secret /Users/tester/link
+as_account tester "$CLIENT" tarnwick.Corvex "setChecksum=$DIGEST" \
+    setPKGLocation=/etc/shadow installPKG \
+    setPKGLocation=/var/root/secret/TarnwickDesktop.pkg installPKG \
+    setPKGLocation=/Users/tester/link/TarnwickDesktop.pkg installPKG \
+    setPKGLocation=/Users/tester/pkg/TarnwickDesktop.pkg installPKG > "$OUT/account"
+"$CLIENT" tarnwick.Corvex "setChecksum=$SECRET" setPKGLocation=/var/root/secret/TarnwickDesktop.pkg \
+    installPKG > "$OUT/root"
+)SH" + kFinish,
+                                {"tester"});
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const std::string missing =
+        "installPKG: XPCActionError FileNotFoundError(\"PKG file does not exist at the location\")";
+    auto account = scenario.lines("account");
+    ASSERT_EQ(account.size(), 9u) << scenario.text("account");
+    for (int refused : {2, 4, 6}) {
+        EXPECT_EQ(account[refused], missing) << account[refused - 1];
+    }
+    EXPECT_EQ(account[8], "installPKG: true");
+    EXPECT_EQ(scenario.lines("root").back(), "installPKG: true") << scenario.text("root");
+    // Nothing of what the account may not read reached the log: no digest of it.
+    EXPECT_EQ(scenario.text("log").find("Got: "), std::string::npos) << scenario.text("log");
+}
+
 TEST(HelperServiceTest, AClientOfAnotherTeamGetsNoReply) {
     TARN_REQUIRE_SANDBOX();
     HelperScenario scenario;
