@@ -32,25 +32,43 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-TEST(CodeAuthorityTest, AnAccountLearnsWhichCodeARootProcessRunsAndNothingOfOneThatHasEndedOrLostItsId) {
+TEST(CodeAuthorityTest, AnAccountLearnsWhatARootProcessRunsAndWhetherHardenedAndNothingOfOneThatHasEnded) {
     TARN_REQUIRE_SANDBOX();
     ProgramOutcome outcome = runScenario(kPreamble + R"SH(
 "$SIGNED" wait > /tmp/signed.out &
 signed=$!
+# no_new_privs keeps the kernel from applying the program's group: the same program, not hardened.
+setpriv --no-new-privs "$SIGNED" wait > /tmp/exposed.out &
+exposed=$!
 sleep 60 &
 plain=$!
-for _ in $(seq 100); do grep -q ready /tmp/signed.out && break; sleep 0.05; done
+for _ in $(seq 100); do grep -q ready /tmp/signed.out && grep -q ready /tmp/exposed.out && break; sleep 0.05; done
 echo "account, signed: $(as_account "$PROBE" code $signed)"
+echo "account, signed, not hardened: $(as_account "$PROBE" code $exposed)"
+echo "account asks, signed: $(as_account "$PROBE" ask $signed)"
+echo "account asks, signed, not hardened: $(as_account "$PROBE" ask $exposed)"
 echo "account, plain: $(as_account "$PROBE" code $plain)"
 echo "root, plain: $("$PROBE" code $plain)"
 echo "account asks: $(as_account "$PROBE" ask $plain)"
 as_account "$PROBE" gone
 "$PROBE" reused
-kill $signed $plain
+kill $signed $exposed $plain
 )SH",
                                          kAccounts);
     ASSERT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("account, signed: team=" TARN_SIGNING_TEAM_ID " valid=0\n"),
+              std::string::npos)
+        << outcome.output;
+    // Not hardened, it may have loaded what its invoker chose: its code is no longer what was signed.
+    EXPECT_NE(
+        outcome.output.find("account, signed, not hardened: team=" TARN_SIGNING_TEAM_ID " valid=-67063\n"),
+        std::string::npos)
+        << outcome.output;
+    const std::string signedPath = std::string(TARN_CODE_SIGNING_PROBES) + "/probe-team";
+    EXPECT_NE(outcome.output.find("account asks, signed: ok " + signedPath + " hardened=1\n"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("account asks, signed, not hardened: ok " + signedPath + " hardened=0\n"),
               std::string::npos)
         << outcome.output;
     // The account's answer is the one root gets by looking itself.
