@@ -22,14 +22,16 @@ struct Outcome {
     int error = 0;
 };
 
-// Only raw system calls in the child of fork: the parent has other threads, and glibc's wrappers for
-// credentials would try to reach them.
+// What runs in the child of fork makes only async-signal-safe calls and allocates nothing: the parent has
+// other threads.
 void sendOutcome(int socket, int error, int fd) {
     Outcome outcome{error};
     std::string_view bytes(reinterpret_cast<const char*>(&outcome), sizeof outcome);
     sendWithDescriptors(socket, bytes, fd >= 0 ? std::span<const int>(&fd, 1) : std::span<const int>());
 }
 
+// Raw system calls: glibc's wrappers change the credentials of every thread of the process, reaching for
+// threads the child does not have.
 bool takeOn(const Credentials& account) {
     return ::syscall(SYS_setgroups, account.groups.size(), account.groups.data()) == 0 &&
            ::syscall(SYS_setresgid, account.gid, account.gid, account.gid) == 0 &&
