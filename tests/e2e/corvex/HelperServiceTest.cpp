@@ -38,9 +38,7 @@ TEST(HelperServiceTest, TheRoutesShareOneStateAcrossConnections) {
     auto outcome = scenario.run(R"SH(
 record_installer
 bless
-mkdir -p /Users/pkg
-make_package /Users/pkg/TarnwickDesktop.pkg
-DIGEST=$(sha256sum /Users/pkg/TarnwickDesktop.pkg | cut -d' ' -f1)
+package_at /Users/pkg/TarnwickDesktop.pkg
 echo -n "$DIGEST" > "$OUT/digest"
 "$CLIENT" tarnwick.Corvex installPKG setChecksum= setPKGLocation= "setChecksum=$DIGEST" installPKG \
     setPKGLocation=/Users/pkg/none.pkg setPKGLocation=/Users/pkg/TarnwickDesktop.pkg installPKG > "$OUT/first"
@@ -106,9 +104,7 @@ TEST(HelperServiceTest, ConcurrentInstallationsAreAnsweredAsTheirInstallersEndAn
     HelperScenario scenario;
     auto outcome = scenario.run(R"SH(
 bless
-mkdir -p /Users/pkg
-make_package /Users/pkg/TarnwickDesktop.pkg
-DIGEST=$(sha256sum /Users/pkg/TarnwickDesktop.pkg | cut -d' ' -f1)
+package_at /Users/pkg/TarnwickDesktop.pkg
 fake_installer 'echo >> "$OUT/started"
 for _ in $(seq 600); do [ -e "$OUT/release" ] && exit 0; sleep 0.05; done
 exit 1'
@@ -170,13 +166,11 @@ TEST(HelperServiceTest, ThePackageIsReadWithTheRightsOfTheAccountThatAsked) {
     HelperScenario scenario;
     auto outcome = scenario.run(R"SH(
 bless
-mkdir -p /Users/tester/pkg
-make_package /Users/tester/pkg/TarnwickDesktop.pkg
-chown -R tester:tester /Users/tester/pkg
-DIGEST=$(sha256sum /Users/tester/pkg/TarnwickDesktop.pkg | cut -d' ' -f1)
 mkdir -m 0700 /var/root/secret
-make_package /var/root/secret/TarnwickDesktop.pkg
-SECRET=$(sha256sum /var/root/secret/TarnwickDesktop.pkg | cut -d' ' -f1)
+package_at /var/root/secret/TarnwickDesktop.pkg
+SECRET=$DIGEST
+package_at /Users/tester/pkg/TarnwickDesktop.pkg
+chown -R tester:tester /Users/tester/pkg
 ln -s /var/root/secret /Users/tester/link
 as_account tester "$CLIENT" tarnwick.Corvex "setChecksum=$DIGEST" \
     setPKGLocation=/etc/shadow installPKG \
@@ -334,9 +328,7 @@ ls -A /Library/LaunchDaemons /Library/PrivilegedHelperTools > "$OUT/helper-files
         HelperScenario scenario;
         auto outcome = scenario.run(R"SH(
 bless
-mkdir -p /Users/pkg
-make_package /Users/pkg/TarnwickDesktop.pkg
-DIGEST=$(sha256sum /Users/pkg/TarnwickDesktop.pkg | cut -d' ' -f1)
+package_at /Users/pkg/TarnwickDesktop.pkg
 fake_installer 'echo $$ > "$OUT/installer-pid"; exec sleep 30'
 "$CLIENT" tarnwick.Corvex "setChecksum=$DIGEST" setPKGLocation=/Users/pkg/TarnwickDesktop.pkg installPKG \
     > "$OUT/client" &
