@@ -1,6 +1,7 @@
 #include "Corvex/Actions.hpp"
 
 #include "Common/XPCHelper.hpp"
+#include "Common/xpc/RequestContext.hpp"
 #include "Corvex/helpers/PackageInstallation.hpp"
 #include "Corvex/helpers/Uninstaller.hpp"
 
@@ -19,6 +20,19 @@ struct ActionErrors {
 };
 
 using Installation = PackageInstallation<ActionErrors>;
+
+// The account whose request this is, with whose rights the package is read. Outside a request (the
+// helper's own calls) the helper's own rights apply; a client whose account is not known may read nothing.
+const platform::Credentials* requester() {
+    const transport::RequestContext* context = transport::RequestContext::current();
+    if (!context) {
+        return nullptr;
+    }
+    if (!context->clientCredentials()) {
+        throw Installation::packageMissing();
+    }
+    return context->clientCredentials();
+}
 
 }  // namespace
 
@@ -60,7 +74,7 @@ bool Actions::installPKG() {
         checksum = pkgExpectedChecksum_;
         timeout = pkgCommandTimeoutSeconds_;
     }
-    auto package = Installation::verifiedCopy(location, checksum);
+    auto package = Installation::verifiedCopy(location, checksum, requester());
     execCommand(timeout, package);
     return true;
 }

@@ -24,6 +24,8 @@ class Actions {
     // back only with the error of a failed start (CodeInfoError, or the platform's launch error).
     void uninstall();
     // Route "installPKG": checks and installs the package named by the state; true, or XPCActionError.
+    // Serving a request, it reads the package with the rights of the client's account (a package that
+    // account may not read is missing); called outside a request, with the helper's own.
     bool installPKG();
     // The installer run on the verified copy of the package; XPCActionError.InstallPKGError on failure.
     void execCommand(double timeout, const platform::fs::PrivateCopy& package);

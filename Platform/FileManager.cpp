@@ -23,6 +23,9 @@ namespace platform::fs {
 namespace {
 
 constexpr const char* kCocoaDomain = "NSCocoaErrorDomain";
+// The platform's codes of a read that found no such file, and of one that had no permission.
+constexpr long kReadNoSuchFile = 260;
+constexpr long kReadNoPermission = 257;
 
 std::string quoted(const std::string& text) {
     return "\u201C" + text + "\u201D";
@@ -310,6 +313,11 @@ void appendToFile(const std::string& path, std::string_view bytes) {
     ::close(fd);
 }
 
+bool isNoSuchFileOrForbidden(const NSError& error) {
+    return error.domain() == kCocoaDomain &&
+           (error.code() == kReadNoSuchFile || error.code() == kReadNoPermission);
+}
+
 NSError fileError(FileOperation operation, const std::string& path, int errnoValue,
                   const std::string& destination) {
     const std::string name = quoted(nameOf(path));
@@ -318,10 +326,10 @@ NSError fileError(FileOperation operation, const std::string& path, int errnoVal
     switch (operation) {
         case FileOperation::read:
             if (errnoValue == ENOENT || errnoValue == ENOTDIR) {
-                code = 260;
+                code = kReadNoSuchFile;
                 text = "The file " + name + " couldn\u2019t be opened because there is no such file.";
             } else if (errnoValue == EACCES || errnoValue == EPERM) {
-                code = 257;
+                code = kReadNoPermission;
                 text = "The file " + name +
                        " couldn\u2019t be opened because you don\u2019t have permission to view it.";
             } else if (errnoValue == EFBIG) {

@@ -52,5 +52,8 @@ enum class FileOperation { read, write, remove, createFolder, move };
 // The platform's error for a failed file operation with the given errno.
 NSError fileError(FileOperation operation, const std::string& path, int errnoValue,
                   const std::string& destination = {});
+// Whether a read error says there is no such file or no permission to read it: what someone who may not
+// see a file learns of it either way.
+bool isNoSuchFileOrForbidden(const NSError& error);
 
 }  // namespace platform::fs

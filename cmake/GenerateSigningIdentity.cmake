@@ -1,7 +1,17 @@
 # Generates development signing identities with the openssl command; run by cmake/Signing.cmake as
 #   cmake -DOPENSSL=... -DDIR=... -DPART=chain -P GenerateSigningIdentity.cmake   (root and intermediate)
 #   cmake -DOPENSSL=... -DDIR=... -DPART=leaf -DTEAM=TEAM -P ...                  (a team's leaf)
+#   cmake -DDIR=... -DANCHOR_DIR=... -DPART=anchor -P ...                         (the root, for all to read)
 # EC P-256 keys, SHA-256 signatures, ten years of validity.
+
+if(PART STREQUAL "anchor")
+    file(MAKE_DIRECTORY "${ANCHOR_DIR}")
+    file(CHMOD "${ANCHOR_DIR}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+         WORLD_READ WORLD_EXECUTE)
+    file(COPY_FILE "${DIR}/root.pem" "${ANCHOR_DIR}/root.pem")
+    file(CHMOD "${ANCHOR_DIR}/root.pem" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    return()
+endif()
 
 file(MAKE_DIRECTORY "${DIR}")
 file(CHMOD "${DIR}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

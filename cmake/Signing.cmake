@@ -1,7 +1,8 @@
 # Build-time code signing. The build generates development signing identities into its own folder and
 # signs programs after linking with the codesign tool (Platform/tools/codesign):
 #
-#   signing/root.pem              the development root: the anchor that verifiers trust by default
+#   signing/root.pem              the development root, copied to anchor/root.pem: the anchor that verifiers
+#                                 trust by default, where every account may read it
 #   signing/intermediate.pem      the code-signing intermediate, which every signature carries
 #   signing/team-TEAM.pem / .key  one leaf per signing team, subject OU = TEAM
 #
@@ -43,7 +44,15 @@ endif()
 
 set(TARN_SECOND_SIGNING_TEAM_ID "TARNOTHER2" CACHE STRING "A second signing team under the same root, for tests")
 set(TARN_SIGNING_DIR "${CMAKE_BINARY_DIR}/signing")
-set(TARN_CODESIGN_ANCHOR "${TARN_SIGNING_DIR}/root.pem" CACHE FILEPATH
+# Accounts verify signatures too (an app checks its root helper, and hardened programs ignore the run-time
+# setting): the anchor is a copy of the root certificate where every account may read it, apart from the
+# keys, which stay in a folder of the build's owner alone.
+set(TARN_ANCHOR_DIR "${CMAKE_BINARY_DIR}/anchor")
+if(TARN_CODESIGN_ANCHOR STREQUAL "${TARN_SIGNING_DIR}/root.pem")
+    # The earlier default, which accounts could not read.
+    unset(TARN_CODESIGN_ANCHOR CACHE)
+endif()
+set(TARN_CODESIGN_ANCHOR "${TARN_ANCHOR_DIR}/root.pem" CACHE FILEPATH
     "Anchor certificate that code-signature verification trusts unless TARN_CODESIGN_ANCHOR is set at run time")
 set(TARN_SIGNING_TEAMS "${SIGNING_TEAM_ID}" "${TARN_SECOND_SIGNING_TEAM_ID}")
 
@@ -84,6 +93,13 @@ foreach(team IN LISTS TARN_SIGNING_TEAMS)
         VERBATIM)
     list(APPEND _tarn_signing_outputs "${TARN_SIGNING_DIR}/team-${team}.pem" "${TARN_SIGNING_DIR}/team-${team}.key")
 endforeach()
+add_custom_command(OUTPUT "${TARN_ANCHOR_DIR}/root.pem"
+    COMMAND "${CMAKE_COMMAND}" -DDIR=${TARN_SIGNING_DIR} -DANCHOR_DIR=${TARN_ANCHOR_DIR} -DPART=anchor
+            -P "${_tarn_signing_script}"
+    DEPENDS "${_tarn_signing_script}" "${TARN_SIGNING_DIR}/root.pem"
+    COMMENT "Placing the development root where every account may read it"
+    VERBATIM)
+list(APPEND _tarn_signing_outputs "${TARN_ANCHOR_DIR}/root.pem")
 add_custom_target(tarn_signing_identities DEPENDS ${_tarn_signing_outputs})
 
 # tarn_signing_identity_args(VAR TEAM): the codesign arguments that select a team's identity.

@@ -142,8 +142,9 @@ void TransportServer::received(const Object& event) {
         return;
     }
     platform::dispatch::Work work = [self = shared_from_this(), route = &found->second,
-                                     request = std::move(*request), blankReply = std::move(blankReply)] {
-        self->handle(*route, request, blankReply);
+                                     request = std::move(*request), blankReply = std::move(blankReply),
+                                     context = RequestContext(event.origin()->sender)] {
+        self->handle(*route, request, blankReply, context);
     };
     // On the thread that read the request when that thread can hand its reading on: it is awake already.
     if (!Connection::runOnReceivingThread(work)) {
@@ -157,12 +158,13 @@ bool TransportServer::clientPasses(const Object& message) const {
 }
 
 void TransportServer::handle(const RegisteredRoute& route, const RequestMessage& request,
-                             const Object& blankReply) {
+                             const Object& blankReply, const RequestContext& context) {
     Object reply = blankReply;
     try {
         if (std::optional<TransportError> mismatch = route.signature.mismatch(request)) {
             throw *mismatch;
         }
+        RequestContext::Scope scope(context);
         route.run(request, reply);
     } catch (...) {
         // A failure answers with a reply of its own, whatever the handler's part had put in.

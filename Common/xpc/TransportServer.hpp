@@ -4,6 +4,7 @@
 #include "Common/xpc/HandlerSignature.hpp"
 #include "Common/xpc/PeerRequirement.hpp"
 #include "Common/xpc/ReplyMessage.hpp"
+#include "Common/xpc/RequestContext.hpp"
 #include "Common/xpc/RequestMessage.hpp"
 #include "Common/xpc/Route.hpp"
 #include "Common/xpc/TransportError.hpp"
@@ -43,6 +44,7 @@ struct HandlerFunction<void, Reply> {
 // other request is answered: "routeNotRegistered" for a route without handler, and otherwise whatever the
 // handler gave or threw, unless an error cannot be encoded. Handlers run on the global concurrent queue, so
 // two requests may be handled at the same time; the error handler is called on whichever queue met the error.
+// A handler learns who sent its request from RequestContext::current().
 class TransportServer : public std::enable_shared_from_this<TransportServer> {
     struct ConstructionKey {};
 
@@ -120,8 +122,10 @@ class TransportServer : public std::enable_shared_from_this<TransportServer> {
     bool clientPasses(const Object& message) const;
     // Tells the error handler of a refused client, unless too many were refused of late.
     void reportRefusal() const;
-    // blankReply: the empty reply made for the request (Connection::createReply).
-    void handle(const RegisteredRoute& route, const RequestMessage& request, const Object& blankReply);
+    // blankReply: the empty reply made for the request (Connection::createReply); context: what the
+    // handler may learn about the request (RequestContext::current() while it runs).
+    void handle(const RegisteredRoute& route, const RequestMessage& request, const Object& blankReply,
+                const RequestContext& context);
     void answerWithError(const Object& blankReply, const RequestMessage& request,
                          const TransportError& error);
     void report(const TransportError& error) const;

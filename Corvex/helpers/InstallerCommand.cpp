@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <semaphore>
+#include <thread>
 
 #include "Corvex/helpers/PipeDrain.hpp"
 #include "Platform/Subprocess.hpp"
@@ -26,13 +27,20 @@ Outcome run(const std::string& packagePath, double timeoutSeconds) {
     auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                        std::chrono::duration<double>(timeoutSeconds));
     auto output = PipeDrain::start(child);
-    // One wait per run; after a time-out it stays until the terminated installer has ended.
+    // One wait per run, on a thread of its own: queued on the handlers' pool it could wait behind the
+    // very handlers that wait for it. After a time-out it stays until the terminated installer has ended.
     auto exited = std::make_shared<std::counting_semaphore<1>>(0);
-    platform::dispatch::globalQueue()->async([child, exited] {
+    std::thread([child, exited] {
         child->waitUntilExit();
         exited->release();
-    });
-    if (!exited->try_acquire_until(deadline)) {
+    }).detach();
+    bool endedInTime;
+    {
+        // Other requests are taken up meanwhile by a thread that stands in for this one.
+        platform::dispatch::BlockingCall blocking;
+        endedInTime = exited->try_acquire_until(deadline);
+    }
+    if (!endedInTime) {
         child->terminate();
         return Outcome{true, 0, decoded(output->bytesToEnd())};
     }

@@ -5,6 +5,8 @@
 
 #include "Common/FileHelper.hpp"
 #include "Corvex/helpers/InstallerCommand.hpp"
+#include "Platform/Credentials.hpp"
+#include "Platform/Deputy.hpp"
 #include "Platform/FileManager.hpp"
 #include "Platform/PrivateCopy.hpp"
 
@@ -28,17 +30,21 @@ void removeAbandonedPackageCopies();
 // package once, copies it into a fresh folder that only root can write, and checks and installs that
 // copy, so the file cannot be swapped between the check and the installer run. Every text names the
 // path the caller gave.
+//
+// Serving a client, the helper is that account's deputy: it opens the package with the account's rights
+// (platform::fs::Deputy), and what the account may not read is no package for it, of which nothing is
+// read, digested or logged.
 template <class Errors>
 class PackageInstallation {
   public:
-    // Existence, private copy, digest. An absent expected digest is a mismatch without comparing.
+    static auto packageMissing() { return Errors::packageMissing("PKG file does not exist at the location"); }
+
+    // Existence, private copy, digest. An absent expected digest is a mismatch without comparing. With a
+    // reader, the package is opened with that account's rights; without one, with the helper's own.
     static platform::fs::PrivateCopy verifiedCopy(const std::string& path,
-                                                  const std::optional<std::string>& expected) {
-        if (!platform::fs::fileExists(path)) {
-            throw Errors::packageMissing("PKG file does not exist at the location");
-        }
-        auto copy =
-            platform::fs::PrivateCopy::make(path, packageCopyParentFolder(), kPackageCopyFolderPrefix);
+                                                  const std::optional<std::string>& expected,
+                                                  const platform::Credentials* reader = nullptr) {
+        auto copy = reader ? copyAs(*reader, path) : copyOwn(path);
         std::string digest = FileHelper::getChecksumOf(platform::Url::fileURL(copy.path()));
         if (!expected || *expected != digest) {
             throw Errors::checksumMismatch("PKG file checksum does not match expected checksum. Expected: " +
@@ -59,5 +65,27 @@ class PackageInstallation {
                                               package.sourcePath(),
                                           outcome.output);
         }
+    }
+
+  private:
+    static platform::fs::PrivateCopy copyOwn(const std::string& path) {
+        if (!platform::fs::fileExists(path)) {
+            throw packageMissing();
+        }
+        return platform::fs::PrivateCopy::make(path, packageCopyParentFolder(), kPackageCopyFolderPrefix);
+    }
+
+    static platform::fs::PrivateCopy copyAs(const platform::Credentials& reader, const std::string& path) {
+        platform::FileDescriptor source;
+        try {
+            source = platform::fs::Deputy(reader).openForReading(path);
+        } catch (const platform::NSError& error) {
+            if (platform::fs::isNoSuchFileOrForbidden(error)) {
+                throw packageMissing();
+            }
+            throw;
+        }
+        return platform::fs::PrivateCopy::make(std::move(source), path, packageCopyParentFolder(),
+                                               kPackageCopyFolderPrefix);
     }
 };

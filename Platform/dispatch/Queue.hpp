@@ -39,13 +39,30 @@ class Queue {
     std::string label_;
 };
 
-// The process-wide concurrent queue: a fixed pool of worker threads, started on first use and kept for
-// the life of the process. Every quality-of-service class shares the one pool.
+// The process-wide concurrent queue: a pool of worker threads, started on first use and kept for the life
+// of the process, that grows while its work items block (see BlockingCall). Every quality-of-service
+// class shares the one pool.
 std::shared_ptr<Queue> globalQueue(QualityOfService qos = QualityOfService::defaultClass);
 
 // A new serial queue: its work items run one at a time, in the order they were submitted. It runs on a
 // thread of its own while it has work, so a blocked work item elsewhere never holds it up.
 std::shared_ptr<Queue> makeSerialQueue(std::string label);
+
+class ConcurrentQueue;
+
+// Marks the calling work item as blocked for the life of the object (waiting for a child process, a
+// semaphore, a reply). A pool thread that blocks so is stood in for, so that the items queued
+// behind it run meanwhile, the one it may be waiting for among them. Elsewhere it does nothing.
+class BlockingCall {
+  public:
+    BlockingCall();
+    ~BlockingCall();
+    BlockingCall(const BlockingCall&) = delete;
+    BlockingCall& operator=(const BlockingCall&) = delete;
+
+  private:
+    ConcurrentQueue* const pool_;
+};
 
 // Submits the work to the queue once the delay has passed (never before).
 void after(std::chrono::steady_clock::duration delay, std::shared_ptr<Queue> queue, Work work);

@@ -1,14 +1,27 @@
 #include "Platform/sec/Code.hpp"
 
+#include "Platform/sec/CodeAuthority.hpp"
 #include "Platform/xpc/Object.hpp"
 
 namespace platform::sec {
 namespace {
 
+bool mayNotLook(const SecError& error) {
+    return error.status() == status::signatureNotReadable;
+}
+
 // Read last, once everything static has passed: a stranger's unsigned program costs no look at /proc.
+// Where this account may not look (a hardened process, or another account's), launchd says.
 OSStatus hardenedStatus(const PinnedProcess& process) {
     try {
-        return process.runsHardened() ? status::success : status::codeInvalidated;
+        try {
+            return process.runsHardened() ? status::success : status::codeInvalidated;
+        } catch (const SecError& error) {
+            if (!mayNotLook(error)) {
+                throw;
+            }
+        }
+        return CodeAuthority::ask(process.descriptor()).hardened ? status::success : status::codeInvalidated;
     } catch (const SecError& error) {
         return error.status();
     }
@@ -55,16 +68,44 @@ std::shared_ptr<const Code> Code::make(PinnedProcess process, VerificationCache&
 }
 
 std::shared_ptr<const StaticCode> Code::runningCode(const PinnedProcess& process, VerificationCache& cache) {
-    // A program already verified is known by its identity alone, without opening it again.
-    if (auto known = cache.find(process.executableIdentity())) {
+    try {
+        // A program already verified is known by its identity alone, without opening it again.
+        if (auto known = cache.find(process.executableIdentity())) {
+            return known;
+        }
+        return cache.staticCodeFor(process.openExecutable());
+    } catch (const SecError& error) {
+        if (!mayNotLook(error)) {
+            throw;
+        }
+    }
+    // This account may not look at the process: launchd names what it runs, and the file found at that
+    // path, opened with this account's rights, must be that very executable.
+    CodeAuthority::Answer answer = CodeAuthority::ask(process.descriptor());
+    if (auto known = cache.find(answer.identity)) {
         return known;
     }
-    return cache.staticCodeFor(process.openExecutable());
+    ExecutableFile file = ExecutableFile::open(answer.path);
+    if (file.identity() != answer.identity) {
+        throw SecError(status::staticCodeNotFound);
+    }
+    return cache.staticCodeFor(file);
+}
+
+ExecutableIdentity Code::identityNow(const PinnedProcess& process) {
+    try {
+        return process.executableIdentity();
+    } catch (const SecError& error) {
+        if (!mayNotLook(error)) {
+            throw;
+        }
+    }
+    return CodeAuthority::ask(process.descriptor()).identity;
 }
 
 OSStatus Code::checkValidity(const Requirement* requirement) const {
     try {
-        if (process_.executableIdentity() != staticCode_->identity()) {
+        if (identityNow(process_) != staticCode_->identity()) {
             return status::codeInvalidated;
         }
     } catch (const SecError& error) {

@@ -20,14 +20,18 @@ class Requirement;
 // The code of a running process: the process, pinned by its descriptor, and the verified static code of
 // the executable it ran when this object was made. Its validity is dynamic, as the kernel's code-signing
 // state of a process is: valid only while the process runs that executable, and runs it hardened
-// (PinnedProcess::runsHardened), so that no code its invoker chose can have been loaded or injected.
+// (PinnedProcess::runsHardened), so that no code its invoker chose can have been loaded or injected. What a
+// process runs, and whether it runs hardened, is this account's own look at it where it may look, and
+// otherwise the answer of the root-side authority (CodeAuthority.hpp), never the process's own word.
 class Code {
   public:
     // The calling program. Throws SecError when its executable cannot be opened.
     static std::shared_ptr<const Code> self();
     // The process that pidFd and pid name together (pidFd is duplicated, not taken). Throws SecError:
     // noSuchCode when the process has ended or the id no longer names the process of the descriptor,
-    // signatureNotReadable when this account may not look at its executable.
+    // signatureNotReadable when this account may not look at its executable and no authority answers
+    // (or the executable at the path it names may not be read), staticCodeNotFound when that path no
+    // longer names the executable the process runs.
     static std::shared_ptr<const Code> forProcess(int pidFd, pid_t pid,
                                                   VerificationCache& cache = VerificationCache::shared());
     // The process that sent a received XPC message, as its connection pinned it. Throws as forProcess,
@@ -55,6 +59,8 @@ class Code {
     // The verified static code of what the process runs now.
     static std::shared_ptr<const StaticCode> runningCode(const PinnedProcess& process,
                                                          VerificationCache& cache);
+    // The identity of what the process runs now.
+    static ExecutableIdentity identityNow(const PinnedProcess& process);
 
     PinnedProcess process_;
     std::shared_ptr<const StaticCode> staticCode_;

@@ -127,6 +127,10 @@ PinnedProcess PinnedProcess::paired(std::shared_ptr<const FileDescriptor> pidFd,
     return PinnedProcess(std::move(pidFd), pid);
 }
 
+PinnedProcess PinnedProcess::ofDescriptor(int pidFd) {
+    return PinnedProcess(pidFd, descriptorPid(pidFd));
+}
+
 PinnedProcess PinnedProcess::self() {
     pid_t pid = getpid();
     FileDescriptor pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
@@ -159,6 +163,14 @@ ExecutableFile PinnedProcess::openExecutable() const {
     } catch (const SecError& error) {
         throw SecError(error.status() == status::staticCodeNotFound ? status::noSuchCode : error.status());
     }
+}
+
+std::string PinnedProcess::executablePath() const {
+    std::string path = linkTarget(procPath(pid_, "exe"));
+    if (!isRunning()) {
+        throw SecError(status::noSuchCode);
+    }
+    return path;
 }
 
 ExecutableIdentity PinnedProcess::executableIdentity() const {

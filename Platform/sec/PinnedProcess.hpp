@@ -21,8 +21,13 @@ class PinnedProcess {
     static PinnedProcess paired(std::shared_ptr<const FileDescriptor> pidFd, pid_t pid);
     // The calling process.
     static PinnedProcess self();
+    // The process a descriptor names, its id read from the descriptor (pidFd is duplicated, not taken).
+    // Throws SecError (noSuchCode) when it is no process descriptor, or names a process that has ended
+    // or that this process's namespace does not see.
+    static PinnedProcess ofDescriptor(int pidFd);
 
     pid_t pid() const { return pid_; }
+    int descriptor() const { return pidFd_->get(); }
     // Whether the process has not been reaped: while it has not, its id still names it.
     bool isRunning() const;
     // The executable the process runs now, opened through /proc/PID/exe and then confirmed with the
@@ -33,6 +38,9 @@ class PinnedProcess {
     // The identity of the executable the process runs now, read without opening it, and confirmed with the
     // descriptor as openExecutable is. Throws as openExecutable.
     ExecutableIdentity executableIdentity() const;
+    // The path of the executable the process runs now, as the kernel recorded it when the program was
+    // started, confirmed with the descriptor as openExecutable is. Throws as openExecutable.
+    std::string executablePath() const;
     // Whether the process runs hardened: its loader ran in secure-exec mode (AT_SECURE is 1 in its
     // auxiliary vector, from /proc/PID/auxv), so nothing its invoker chose was loaded into it, and nothing
     // traces it now (TracerPid 0 in /proc/PID/status). Confirmed with the descriptor as openExecutable is;

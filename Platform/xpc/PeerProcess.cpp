@@ -47,15 +47,20 @@ FileDescriptor pinByProcessId(int socketFd, pid_t pid) {
 
 PeerProcess PeerProcess::ofSocket(int socketFd) {
     pid_t pid = peerPidOf(socketFd);
+    std::optional<Credentials> credentials = Credentials::ofSocketPeer(socketFd);
+    if (!credentials) {
+        throw socketFailure("Reading the peer's credentials", errno);
+    }
+    auto shared = std::make_shared<const Credentials>(std::move(*credentials));
     int pidFd = -1;
     socklen_t size = sizeof pidFd;
     if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERPIDFD, &pidFd, &size) == 0) {
-        return PeerProcess(pid, FileDescriptor(pidFd));
+        return PeerProcess(pid, FileDescriptor(pidFd), std::move(shared));
     }
     if (errno != ENOPROTOOPT) {
         throw socketFailure("Pinning the peer's process", errno);
     }
-    return PeerProcess(pid, pinByProcessId(socketFd, pid));
+    return PeerProcess(pid, pinByProcessId(socketFd, pid), std::move(shared));
 }
 
 bool PeerProcess::isAlive() const {

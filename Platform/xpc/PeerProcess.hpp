@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <memory>
 
+#include "Platform/Credentials.hpp"
 #include "Platform/FileDescriptor.hpp"
 
 namespace platform::xpc {
@@ -16,8 +17,9 @@ class PeerProcess {
   public:
     PeerProcess() = default;
 
-    // Pins the peer of a connected AF_UNIX socket. Throws ChannelError (socketFailure) when it cannot be
-    // pinned (it has gone already, or the process it names is not the one that connected).
+    // Pins the peer of a connected AF_UNIX socket, with the credentials it connected with. Throws
+    // ChannelError (socketFailure) when it cannot be pinned (it has gone already, or the process it names
+    // is not the one that connected) or its credentials cannot be read.
     static PeerProcess ofSocket(int socketFd);
     // The process that the kernel named, with a descriptor of it, as the writer of received bytes.
     static PeerProcess ofWriter(pid_t pid, FileDescriptor pidFd) {
@@ -32,13 +34,19 @@ class PeerProcess {
     const std::shared_ptr<const FileDescriptor>& descriptor() const { return fd_; }
     // The pinned process has not ended.
     bool isAlive() const;
+    // The account it connected as (user, group, supplementary groups, as they were when it connected);
+    // null for a process known only as the writer of bytes.
+    const Credentials* credentials() const { return credentials_.get(); }
 
   private:
-    PeerProcess(pid_t pid, FileDescriptor fd)
-        : pid_(pid), fd_(std::make_shared<const FileDescriptor>(std::move(fd))) {}
+    PeerProcess(pid_t pid, FileDescriptor fd, std::shared_ptr<const Credentials> credentials = nullptr)
+        : pid_(pid),
+          fd_(std::make_shared<const FileDescriptor>(std::move(fd))),
+          credentials_(std::move(credentials)) {}
 
     pid_t pid_ = 0;
     std::shared_ptr<const FileDescriptor> fd_;
+    std::shared_ptr<const Credentials> credentials_;
 };
 
 }  // namespace platform::xpc

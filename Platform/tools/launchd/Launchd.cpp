@@ -57,11 +57,13 @@ Launchd::Launchd(std::vector<std::string> command) : command_(std::move(command)
         throw std::system_error(errno, std::generic_category(), "signalfd");
     }
     control_ = std::make_unique<ControlServer>();
+    authority_ = std::make_unique<CodeAuthorityServer>();
 }
 
 Launchd::~Launchd() {
     jobs_.clear();
     control_.reset();
+    authority_.reset();
     if (signalFd_ >= 0) {
         ::close(signalFd_);
     }
@@ -210,8 +212,14 @@ void Launchd::pollOnce() {
     for (int fd : control_->descriptorsToWatch()) {
         fds.push_back({fd, POLLIN, 0});
     }
+    for (int fd : authority_->descriptorsToWatch()) {
+        fds.push_back({fd, POLLIN, 0});
+    }
     std::map<int, Job*> jobSockets;
     std::optional<Clock::time_point> next = control_->nextTimer();
+    if (auto timer = authority_->nextTimer(); timer && (!next || *timer < *next)) {
+        next = timer;
+    }
     if (auto groups = endedGroups_.nextTimer(); groups && (!next || *groups < *next)) {
         next = groups;
     }
@@ -246,6 +254,7 @@ void Launchd::pollOnce() {
     control_->handleReady(ready, now, [this](ControlRequest request, FileDescriptor peer) {
         handleRequest(std::move(request), std::move(peer));
     });
+    authority_->handleReady(ready, now);
     for (const auto& [fd, job] : jobSockets) {
         // A job with several services starts once, whichever of its sockets woke it.
         if (ready.count(fd) && !job->pid() && !shuttingDown_ && jobs_.count(job->label()) &&

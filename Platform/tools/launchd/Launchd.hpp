@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CodeAuthorityServer.hpp"
 #include "ControlServer.hpp"
 #include "EndedGroups.hpp"
 #include "Job.hpp"
@@ -16,8 +17,9 @@ namespace launchd {
 
 // The process that starts every job: it loads the job files of the system domain, holds each job's
 // Mach service sockets, starts a job's program on demand, stops it on unload, ends the rest of a job's
-// process group when the job's own process ends (unless the job abandons it), and reaps every child (as
-// process 1 also every orphan). Given a command, it runs it after loading and ends with its exit
+// process group when the job's own process ends (unless the job abandons it), reaps every child (as
+// process 1 also every orphan), and answers every account's question which code a process runs. Given a
+// command, it runs it after loading and ends with its exit
 // status once it has stopped the jobs.
 class Launchd {
   public:
@@ -54,6 +56,7 @@ class Launchd {
     bool shuttingDown_ = false;
     int signalFd_ = -1;
     std::unique_ptr<ControlServer> control_;
+    std::unique_ptr<CodeAuthorityServer> authority_;
     std::map<std::string, LoadedJob> jobs_;
     EndedGroups endedGroups_;
 };

@@ -26,16 +26,19 @@ const std::string kServedAfterwards = R"SH(
 )SH";
 
 const std::string kMissing = "FileNotFoundError(\"PKG file does not exist at the location\")";
+// The error line of a request that finds no package.
+const std::string kMissingFailure =
+    "handlerError(HandlerFailure(localizedDescription: \"The operation couldn\u2019t be completed. "
+    "(XPCActionError error 3.)\", typeName: \"XPCActionError\", underlyingError: " +
+    kMissing + "))";
 
-std::vector<std::string> logOf(const std::vector<std::string>& refusals) {
+// The service's log: its start, a line for each of the errors, and the root client's request afterwards.
+std::vector<std::string> logOf(const std::vector<std::string>& errors) {
     std::vector<std::string> entries = helperInfo({"Tarnwick Online Installer", "Starting XPCServer..."});
-    for (const auto& refusal : refusals) {
-        entries.push_back(helperError("XPC server error: " + refusal));
+    for (const auto& error : errors) {
+        entries.push_back(helperError("XPC server error: " + error));
     }
-    entries.push_back(helperError(
-        "XPC server error: handlerError(HandlerFailure(localizedDescription: \"The operation couldn\u2019t "
-        "be completed. (XPCActionError error 3.)\", typeName: \"XPCActionError\", underlyingError: " +
-        kMissing + "))"));
+    entries.push_back(helperError("XPC server error: " + kMissingFailure));
     return entries;
 }
 
@@ -93,7 +96,7 @@ timeout 2 strace -o /dev/null "$CLIENT" tarnwick.Corvex installPKG > "$OUT/root-
 echo "status $?" >> "$OUT/root-traced"
 as_account mallory timeout 2 strace -o /dev/null "$CLIENT" tarnwick.Corvex installPKG > "$OUT/account-traced"
 echo "status $?" >> "$OUT/account-traced"
-# Untraced, the account's client passes the helper's check, though it may not look at root's helper.
+# Untraced, the account's client passes the helper's check, and checks the helper through launchd.
 as_account mallory "$CLIENT" tarnwick.Corvex installPKG > "$OUT/account"
 )SH" + kServedAfterwards + kFinish,
                                 kAccounts);
@@ -102,11 +105,9 @@ as_account mallory "$CLIENT" tarnwick.Corvex installPKG > "$OUT/account"
     // Still waiting for the answer to its first request when the time-out stopped it.
     EXPECT_EQ(scenario.text("root-traced"), "status 124\n");
     EXPECT_EQ(scenario.text("account-traced"), "status 124\n");
-    EXPECT_EQ(
-        scenario.text("account"),
-        "installPKG: TransportError internalFailure(description: \"Unable to get server's SecCode\")\n");
+    EXPECT_EQ(scenario.text("account"), "installPKG: XPCActionError " + kMissing + "\n");
     EXPECT_EQ(scenario.text("after"), "installPKG: XPCActionError " + kMissing + "\n");
-    EXPECT_EQ(scenario.logEntries("log"), logOf({"insecure", "insecure"}));
+    EXPECT_EQ(scenario.logEntries("log"), logOf({"insecure", "insecure", kMissingFailure}));
 }
 
 // Whoever starts a hardened program, its loader runs in secure mode and the process may not be dumped:

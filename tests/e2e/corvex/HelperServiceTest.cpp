@@ -38,9 +38,7 @@ TEST(HelperServiceTest, TheRoutesShareOneStateAcrossConnections) {
     auto outcome = scenario.run(R"SH(
 record_installer
 bless
-mkdir -p /Users/pkg
-make_package /Users/pkg/TarnwickDesktop.pkg
-DIGEST=$(sha256sum /Users/pkg/TarnwickDesktop.pkg | cut -d' ' -f1)
+package_at /Users/pkg/TarnwickDesktop.pkg
 echo -n "$DIGEST" > "$OUT/digest"
 "$CLIENT" tarnwick.Corvex installPKG setChecksum= setPKGLocation= "setChecksum=$DIGEST" installPKG \
     setPKGLocation=/Users/pkg/none.pkg setPKGLocation=/Users/pkg/TarnwickDesktop.pkg installPKG > "$OUT/first"
@@ -95,6 +93,106 @@ fake_installer 'printf "nope"; exit 1'
              helperError("XPC server error: " + handlerFailure("XPCActionError", 3, missing)),
              helperError("XPC server error: " + handlerFailure("XPCActionError", 4, mismatch)),
              helperError("XPC server error: " + handlerFailure("XPCActionError", 2, failed))}));
+}
+
+// Thirty installations at once, each holding its installer until the test lets them all end: every
+// installer runs at once, another client is served meanwhile, and each installation is answered soon
+// after its installer ends, not at the installer's time-out.
+TEST(HelperServiceTest, ConcurrentInstallationsAreAnsweredAsTheirInstallersEndAndOthersServedMeanwhile) {
+    TARN_REQUIRE_SANDBOX();
+    constexpr int kInstallations = 30;
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+bless
+package_at /Users/pkg/TarnwickDesktop.pkg
+fake_installer 'echo >> "$OUT/started"
+for _ in $(seq 600); do [ -e "$OUT/release" ] && exit 0; sleep 0.05; done
+exit 1'
+timeout 60 "$CLIENT" tarnwick.Corvex "setChecksum=$DIGEST" setPKGLocation=/Users/pkg/TarnwickDesktop.pkg \
+    'installPKG*30' > "$OUT/installs" &
+installs=$!
+for _ in $(seq 400); do
+    [ "$(cat "$OUT/started" 2>/dev/null | wc -l)" -ge 30 ] && break
+    sleep 0.05
+done
+cat "$OUT/started" | wc -l > "$OUT/started-count"
+timeout 10 "$CLIENT" tarnwick.Corvex setChecksum=other > "$OUT/meanwhile"
+date +%s%3N > "$OUT/released-at"
+touch "$OUT/release"
+wait "$installs"
+)SH" + kFinish);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+
+    EXPECT_EQ(scenario.text("started-count"), std::to_string(kInstallations) + "\n");
+    EXPECT_EQ(scenario.text("meanwhile"), "setChecksum=other: ok\n");
+    auto lines = scenario.lines("installs");
+    ASSERT_EQ(lines.size(), 2u + kInstallations) << scenario.text("installs");
+    const long long released = std::stoll(scenario.text("released-at"));
+    // Generous for a loaded machine; a request held up behind the others waits for the 120 s time-out.
+    constexpr long long kMarginMs = 5000;
+    const std::regex answered("installPKG: true at (\\d+)");
+    for (int i = 2; i < 2 + kInstallations; ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, answered)) << lines[i];
+        EXPECT_LE(std::stoll(match[1]) - released, kMarginMs) << lines[i];
+    }
+}
+
+// An account may not look at the root helper's process itself: its client checks the helper through
+// launchd's answer and is served; a client of another team still is not.
+TEST(HelperServiceTest, AnAccountsClientChecksTheRootHelperThroughLaunchdAndIsServed) {
+    TARN_REQUIRE_SANDBOX();
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+bless
+as_account tester "$CLIENT" tarnwick.Corvex setChecksum=abc installPKG > "$OUT/team"
+as_account tester timeout 1 "$OTHER_CLIENT" tarnwick.Corvex installPKG > "$OUT/other"
+)SH" + kFinish,
+                                {"tester"});
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(
+        scenario.lines("team"),
+        (std::vector<std::string>{
+            "setChecksum=abc: ok",
+            "installPKG: XPCActionError FileNotFoundError(\"PKG file does not exist at the location\")"}));
+    EXPECT_EQ(scenario.text("other"), "");
+}
+
+// The helper reads a package as the account that asked would: what the account may not read (a file of
+// root's alone, or one in a folder it may not enter, even through a link of its own) is no package, and
+// nothing of it is read or logged. Root's own request reads it.
+TEST(HelperServiceTest, ThePackageIsReadWithTheRightsOfTheAccountThatAsked) {
+    TARN_REQUIRE_SANDBOX();
+    HelperScenario scenario;
+    auto outcome = scenario.run(R"SH(
+bless
+mkdir -m 0700 /var/root/secret
+package_at /var/root/secret/TarnwickDesktop.pkg
+SECRET=$DIGEST
+package_at /Users/tester/pkg/TarnwickDesktop.pkg
+chown -R tester:tester /Users/tester/pkg
+ln -s /var/root/secret /Users/tester/link
+as_account tester "$CLIENT" tarnwick.Corvex "setChecksum=$DIGEST" \
+    setPKGLocation=/etc/shadow installPKG \
+    setPKGLocation=/var/root/secret/TarnwickDesktop.pkg installPKG \
+    setPKGLocation=/Users/tester/link/TarnwickDesktop.pkg installPKG \
+    setPKGLocation=/Users/tester/pkg/TarnwickDesktop.pkg installPKG > "$OUT/account"
+"$CLIENT" tarnwick.Corvex "setChecksum=$SECRET" setPKGLocation=/var/root/secret/TarnwickDesktop.pkg \
+    installPKG > "$OUT/root"
+)SH" + kFinish,
+                                {"tester"});
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const std::string missing =
+        "installPKG: XPCActionError FileNotFoundError(\"PKG file does not exist at the location\")";
+    auto account = scenario.lines("account");
+    ASSERT_EQ(account.size(), 9u) << scenario.text("account");
+    for (int refused : {2, 4, 6}) {
+        EXPECT_EQ(account[refused], missing) << account[refused - 1];
+    }
+    EXPECT_EQ(account[8], "installPKG: true");
+    EXPECT_EQ(scenario.lines("root").back(), "installPKG: true") << scenario.text("root");
+    // Nothing of what the account may not read reached the log: no digest of it.
+    EXPECT_EQ(scenario.text("log").find("Got: "), std::string::npos) << scenario.text("log");
 }
 
 TEST(HelperServiceTest, AClientOfAnotherTeamIsTurnedAwayWithoutHanging) {
@@ -230,9 +328,7 @@ ls -A /Library/LaunchDaemons /Library/PrivilegedHelperTools > "$OUT/helper-files
         HelperScenario scenario;
         auto outcome = scenario.run(R"SH(
 bless
-mkdir -p /Users/pkg
-make_package /Users/pkg/TarnwickDesktop.pkg
-DIGEST=$(sha256sum /Users/pkg/TarnwickDesktop.pkg | cut -d' ' -f1)
+package_at /Users/pkg/TarnwickDesktop.pkg
 fake_installer 'echo $$ > "$OUT/installer-pid"; exec sleep 30'
 "$CLIENT" tarnwick.Corvex "setChecksum=$DIGEST" setPKGLocation=/Users/pkg/TarnwickDesktop.pkg installPKG \
     > "$OUT/client" &

@@ -31,9 +31,7 @@ Installation install(const std::string& fixture, const std::string& probeArgumen
                      const std::string& setUp = "") {
     HelperScenario scenario;
     auto outcome = scenario.run("PACKAGE=" + kPackage + R"SH(
-mkdir -p "$(dirname "$PACKAGE")"
-make_package "$PACKAGE"
-DIGEST=$(sha256sum "$PACKAGE" | cut -d' ' -f1)
+package_at "$PACKAGE"
 echo -n "$DIGEST" > "$OUT/digest"
 fake_installer ': > "$OUT/installer-started"
 )SH" + fixture + "'\n" + setUp + "\n\"$PROBE\" " +

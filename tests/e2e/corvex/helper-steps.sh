@@ -36,6 +36,14 @@ make_package() {
     rm -rf "$root"
 }
 
+# package_at FILE: a product package at FILE, its folder made when missing, and its SHA-256 digest in
+# DIGEST.
+package_at() {
+    mkdir -p "$(dirname "$1")"
+    make_package "$1"
+    DIGEST=$(sha256sum "$1" | cut -d' ' -f1)
+}
+
 # serve_updates [OPTION VALUE]...: the update service on loopback, serving /tmp/served.pkg (made when
 # missing), and the installer volume's settings file naming it.
 serve_updates() {

@@ -27,11 +27,16 @@ ProgramOutcome runSandbox(const std::vector<std::string>& arguments) {
     return runProgram(TARN_SANDBOX_SCRIPT, all);
 }
 
-ProgramOutcome runScenario(const std::string& script) {
+ProgramOutcome runScenario(const std::string& script, const std::vector<std::string>& accounts) {
     TempDir folder("sandbox-scenario");
     writeFile(folder / "scenario.sh", script);
-    return runSandbox({"--bind", TARN_BINARY_DIR, "--bind", folder.path().string(), "--", "/bin/bash",
-                       (folder / "scenario.sh").string(), TARN_TEST_SERVICE, TARN_TEST_CLIENT});
+    std::vector<std::string> options{"--bind", TARN_BINARY_DIR, "--bind", folder.path().string()};
+    for (const auto& account : accounts) {
+        options.insert(options.end(), {"--account", account});
+    }
+    options.insert(options.end(), {"--", "/bin/bash", (folder / "scenario.sh").string(), TARN_TEST_SERVICE,
+                                   TARN_TEST_CLIENT});
+    return runSandbox(options);
 }
 
 std::optional<std::string> sandboxRefusal() {

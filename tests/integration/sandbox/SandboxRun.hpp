@@ -18,8 +18,8 @@ ProgramOutcome runProgram(const std::string& program, const std::vector<std::str
 ProgramOutcome runSandbox(const std::vector<std::string>& arguments);
 
 // Runs a bash script as the sandbox's command, with the build tree bound in. The script gets the test
-// service's path as $1 and the test client's as $2.
-ProgramOutcome runScenario(const std::string& script);
+// service's path as $1 and the test client's as $2; the accounts are made for it to step down to.
+ProgramOutcome runScenario(const std::string& script, const std::vector<std::string>& accounts = {});
 
 // Why this system does not allow a sandbox, or nothing when it does. A sandbox that the system allows
 // but that cannot be made is a fault, and fails the calling test; so is any refusal when running as root.

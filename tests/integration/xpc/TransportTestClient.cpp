@@ -5,6 +5,8 @@
 //   setChecksum=TEXT  setPKGLocation=TEXT  installPKG  uninstall  sleep  plainFailure  notRegistered
 //   wait           prints "waiting" and goes on at SIGUSR1
 //   parallel-sleep two "sleep" requests at once from two threads; then "parallel-sleep: MS ms"
+//   STEP*N         N of STEP at once from N threads; each prints "STEP: OUTCOME at T", T the wall-clock
+//                  time in milliseconds since 1970 when its outcome came
 //
 //   transport-client --attack ATTACK SERVICE ...  (see TransportTestAttacks.hpp)
 //   transport-client --idle MS     does nothing for MS milliseconds
@@ -101,16 +103,22 @@ void waitForSignal() {
     sigwait(&signals, &received);
 }
 
-void parallelSleep(TransportClient& client) {
-    auto start = std::chrono::steady_clock::now();
+// Runs the step from several threads at once and waits for all of them.
+void runAtOnce(TransportClient& client, const std::string& step, int count,
+               const std::function<std::string(const std::string& outcome)>& line) {
     std::vector<std::thread> callers;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < count; ++i) {
         callers.emplace_back(
-            [&client] { platform::console::printLine("sleep: " + runStep(client, "sleep")); });
+            [&] { platform::console::printLine(step + ": " + line(runStep(client, step))); });
     }
     for (auto& caller : callers) {
         caller.join();
     }
+}
+
+void parallelSleep(TransportClient& client) {
+    auto start = std::chrono::steady_clock::now();
+    runAtOnce(client, "sleep", 2, [](const std::string& outcome) { return outcome; });
     auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     platform::console::printLine("parallel-sleep: " + std::to_string(elapsed.count()) + " ms");
@@ -213,6 +221,14 @@ int main(int argc, char** argv) {
             waitForSignal();
         } else if (step == "parallel-sleep") {
             parallelSleep(client);
+        } else if (auto star = step.rfind('*'); star != std::string::npos) {
+            runAtOnce(
+                client, step.substr(0, star), std::stoi(step.substr(star + 1)),
+                [](const std::string& outcome) {
+                    auto now = std::chrono::system_clock::now().time_since_epoch();
+                    return outcome + " at " +
+                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+                });
         } else {
             platform::console::printLine(step + ": " + runStep(client, step));
         }

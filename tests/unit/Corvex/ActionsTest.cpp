@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Common/XPCHelper.hpp"
+#include "Common/xpc/RequestContext.hpp"
+#include "tests/support/TempDir.hpp"
 #include "tests/support/Thrown.hpp"
 
 using tarn::test::thrownBy;
@@ -46,4 +48,23 @@ TEST(ActionsConcurrencyTest, OverlappingRequestsSeeWholeValues) {
     for (auto& handler : handlers) {
         handler.join();
     }
+}
+
+// Outside a request the helper reads the package with its own rights; serving a client whose account is
+// not known, it reads nothing.
+TEST(ActionsTest, APackageIsReadForAClientOnlyWhenItsAccountIsKnown) {
+    tarn::test::TempDir dir;
+    tarn::test::writeFile(dir / "TarnwickDesktop.pkg", "package");
+    Actions actions;
+    actions.setPKGLocation((dir / "TarnwickDesktop.pkg").string());
+    actions.setChecksum("not the digest");
+    auto own = thrownBy<XPCActionError>([&] { actions.installPKG(); });
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->errorCase(), XPCActionError::Case::InvalidChecksum);
+
+    transport::RequestContext unknownAccount{platform::xpc::PeerProcess()};
+    transport::RequestContext::Scope serving(unknownAccount);
+    auto refused = thrownBy<XPCActionError>([&] { actions.installPKG(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, XPCActionError::FileNotFoundError("PKG file does not exist at the location"));
 }

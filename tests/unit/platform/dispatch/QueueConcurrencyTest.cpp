@@ -1,3 +1,4 @@
+#include "Platform/dispatch/ConcurrentQueue.hpp"
 #include "Platform/dispatch/Queue.hpp"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,52 @@ TEST(QueueConcurrencyTest, GlobalQueueRunsSeveralItemsAtOnce) {
         ASSERT_TRUE(done.try_acquire_for(10s));
     }
     EXPECT_EQ(sawAll, kItems);
+}
+
+// A pool of two whose items block, each until an item queued after all of them has run: only a pool that
+// stands in for blocked threads ever runs that item.
+TEST(QueueConcurrencyTest, APoolStandsInForBlockedItemsSoThatWhatTheyWaitForRuns) {
+    // Its threads use it for the life of the process.
+    static auto* const pool = new dispatch::ConcurrentQueue("test.blocking", 2, 16);
+    constexpr int kBlocked = 6;
+    std::counting_semaphore<> go(0);
+    std::counting_semaphore<> done(0);
+    std::atomic<int> released = 0;
+    for (int i = 0; i < kBlocked; ++i) {
+        pool->async([&] {
+            dispatch::BlockingCall blocking;
+            released += go.try_acquire_for(10s);
+            done.release();
+        });
+    }
+    pool->async([&] { go.release(kBlocked); });
+    for (int i = 0; i < kBlocked; ++i) {
+        ASSERT_TRUE(done.try_acquire_for(20s));
+    }
+    EXPECT_EQ(released, kBlocked);
+}
+
+// Items that do not say they block get no stand-ins: no more than the width run at once.
+TEST(QueueConcurrencyTest, APoolRunsNoMoreItemsAtOnceThanItsWidthWhileNoneBlocks) {
+    static auto* const pool = new dispatch::ConcurrentQueue("test.width", 2, 16);
+    constexpr int kItems = 8;
+    std::atomic<int> running = 0;
+    std::atomic<int> most = 0;
+    std::counting_semaphore<> done(0);
+    for (int i = 0; i < kItems; ++i) {
+        pool->async([&] {
+            int now = ++running;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(20ms);
+            --running;
+            done.release();
+        });
+    }
+    for (int i = 0; i < kItems; ++i) {
+        ASSERT_TRUE(done.try_acquire_for(10s));
+    }
+    EXPECT_EQ(most, 2);
 }
 
 TEST(QueueConcurrencyTest, DelayedWorkRunsInDueOrderAndNeverEarly) {

@@ -153,7 +153,13 @@ TEST(StaticCodeTest, CertificateEditedToNameOurTeamChainsToNoAnchor) {
 }
 
 TEST(StaticCodeTest, AnchorSettingDecidesWhatChainsAreTrusted) {
-    EXPECT_EQ(TrustAnchor::path(), signingFile("root.pem"));
+    // By default the build's root, where every account may read it: accounts verify signatures too.
+    EXPECT_EQ(tarn::test::readFile(TrustAnchor::path()), tarn::test::readFile(signingFile("root.pem")));
+    namespace fs = std::filesystem;
+    for (const fs::path& path :
+         {fs::path(TrustAnchor::path()), fs::path(TrustAnchor::path()).parent_path()}) {
+        EXPECT_NE(fs::status(path).permissions() & fs::perms::others_read, fs::perms::none) << path;
+    }
     const std::string anchors[] = {signingFile("team-" + kTeam + ".pem"), signingFile("intermediate.pem"),
                                    "/nonexistent/anchor.pem"};
     for (const auto& anchor : anchors) {
