@@ -4,8 +4,10 @@
 // timing a process from start to exit.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,6 +65,31 @@ inline Run timeProcess(const std::string& executable, const std::vector<std::str
         throw std::runtime_error(executable + " ended with status " + std::to_string(status) + ": " + output);
     }
     return {seconds, output};
+}
+
+// The best time of each side in the lines "ours NANOSECONDS" and "shell NANOSECONDS" of a benchmark's
+// script, each of which is printed in seconds as it is read; other lines are passed over.
+struct BestTimes {
+    double ours = std::numeric_limits<double>::max();
+    double shell = std::numeric_limits<double>::max();
+};
+
+inline BestTimes bestTimes(const std::string& output) {
+    BestTimes best;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string side;
+        double nanoseconds = 0;
+        if (!(fields >> side >> nanoseconds) || (side != "ours" && side != "shell")) {
+            continue;
+        }
+        double seconds = nanoseconds / 1e9;
+        std::printf("%-6s %.3f s\n", side.c_str(), seconds);
+        double& slot = side == "ours" ? best.ours : best.shell;
+        slot = std::min(slot, seconds);
+    }
+    return best;
 }
 
 }  // namespace bench

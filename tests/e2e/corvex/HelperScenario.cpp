@@ -16,6 +16,21 @@ std::string assignment(const std::string& name, const std::string& value) {
 
 }  // namespace
 
+HelperScenario& HelperScenario::set(const std::string& name, const std::string& value) {
+    variables_ += assignment(name, value);
+    return *this;
+}
+
+HelperScenario& HelperScenario::source(const std::string& steps) {
+    steps_.push_back(steps);
+    return *this;
+}
+
+HelperScenario& HelperScenario::sandboxOptions(const std::vector<std::string>& options) {
+    sandboxOptions_.insert(sandboxOptions_.end(), options.begin(), options.end());
+    return *this;
+}
+
 ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<std::string>& accounts) {
     std::string whole =
         assignment("OUT", out_.path().string()) + assignment("HELPER", TARN_HELPER_EXECUTABLE) +
@@ -24,10 +39,15 @@ ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<
         assignment("OTHER_CLIENT", TARN_OTHER_TEAM_CLIENT) +
         assignment("HARDEN", std::string(TARN_TOOLS_DIR) + "/harden") +
         assignment("INJECTED", TARN_INJECTED_LIBRARY) + assignment("TEAM_PROBE", TARN_TEAM_PROBE) +
-        assignment("UNSIGNED_PROBE", TARN_UNSIGNED_PROBE) + "source '" + kSteps + "'\n" + script;
-    writeFile(out_ / "scenario.sh", whole);
+        assignment("UNSIGNED_PROBE", TARN_UNSIGNED_PROBE) + variables_ + "source '" + kSteps + "'\n";
     std::vector<std::string> options{"--bind", TARN_BINARY_DIR, "--bind", out_.path().string(),
                                      "--bind", kSteps};
+    for (const auto& steps : steps_) {
+        whole += "source '" + steps + "'\n";
+        options.insert(options.end(), {"--bind", steps});
+    }
+    writeFile(out_ / "scenario.sh", whole + script);
+    options.insert(options.end(), sandboxOptions_.begin(), sandboxOptions_.end());
     for (const auto& account : accounts) {
         options.insert(options.end(), {"--account", account});
     }

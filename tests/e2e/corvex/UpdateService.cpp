@@ -1,9 +1,9 @@
 // A loopback stand-in of the update service and its download server, for whole runs in the sandbox:
 //   update-service --package FILE --port-file FILE [--version V] [--record-checksum none|TEXT]
-//                  [--header-checksum none|TEXT] [--package-status CODE]
-// GET /api/v1/updater/download/full-installer/macos gives the version record, whose "download" names the
-// package here and whose "checksum" is the package's SHA-256 digest (TEXT instead, or no member with
-// "none"). GET /TarnwickDesktop.pkg gives the package with its length and the header
+//                  [--header-checksum none|TEXT] [--package-status CODE] [--base-path PATH]
+// GET PATH/api/v1/updater/download/full-installer/macos (PATH empty unless told) gives the version record,
+// whose "download" names the package here and whose "checksum" is the package's SHA-256 digest (TEXT instead,
+// or no member with "none"). GET /TarnwickDesktop.pkg gives the package with its length and the header
 // "x-amz-meta-checksum" (the digest, TEXT instead, or no header with "none"); with --package-status it
 // answers with that status, an empty "Location" and no body instead. The port goes into the port file once
 // the service listens; it serves until it is stopped.
@@ -30,6 +30,7 @@ struct Options {
     std::optional<std::string> recordChecksum;
     std::optional<std::string> headerChecksum;
     std::optional<int> packageStatus;
+    std::string basePath;
 };
 
 std::optional<std::string> checksumOption(const std::string& value, const std::string& digest) {
@@ -56,6 +57,7 @@ std::optional<Options> parse(int argc, char** argv) {
     std::string digest = platform::crypto::hexString(platform::crypto::sha256OfFile(options.package));
     options.recordChecksum = checksumOption(values["--record-checksum"], digest);
     options.headerChecksum = checksumOption(values["--header-checksum"], digest);
+    options.basePath = values["--base-path"];
     if (values.count("--package-status")) {
         options.packageStatus = std::stoi(values["--package-status"]);
     }
@@ -107,13 +109,14 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: update-service --package FILE --port-file FILE [--version V] "
-                     "[--record-checksum none|TEXT] [--header-checksum none|TEXT] [--package-status CODE]\n");
+                     "[--record-checksum none|TEXT] [--header-checksum none|TEXT] [--package-status CODE] "
+                     "[--base-path PATH]\n");
         return 2;
     }
     httplib::Server server;
     int port = server.bind_to_any_port("127.0.0.1");
     server.Get(
-        "/api/v1/updater/download/full-installer/macos",
+        options->basePath + "/api/v1/updater/download/full-installer/macos",
         [&](const httplib::Request&, httplib::Response& response) { serveRecord(*options, port, response); });
     server.Get("/TarnwickDesktop.pkg", [&](const httplib::Request&, httplib::Response& response) {
         servePackage(*options, response);

@@ -23,6 +23,7 @@
 #include "tests/support/LoopbackSentryServer.hpp"
 #include "tests/support/LoopbackUpdateService.hpp"
 #include "tests/support/OutputCapture.hpp"
+#include "tests/support/PhaseNames.hpp"
 #include "tests/support/ProgramLog.hpp"
 #include "tests/support/ProxyEnvironment.hpp"
 #include "tests/support/TempDir.hpp"
@@ -34,6 +35,7 @@ using platform::launchd::BlessErrorCode;
 using platform::launchd::BlessReply;
 using tarn::test::HelperProcess;
 using tarn::test::LoopbackUpdateService;
+using tarn::test::nameOf;
 using tarn::test::ProgramLog;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
@@ -42,12 +44,6 @@ namespace {
 
 const std::string kPackage = tarn::test::patternBody(150000);
 const std::string kDigest = platform::crypto::hexString(platform::crypto::sha256(kPackage));
-
-std::string nameOf(ExecutionPhase phase) {
-    static const char* const kNames[] = {"Preparing", "Downloading", "Installing", "StartingApp",
-                                         "Error",     "Stopped",     "CleaningUp", "Done"};
-    return kNames[static_cast<int>(phase)];
-}
 
 std::string generic(const std::string& type, int caseNumber) {
     return "The operation couldn\u2019t be completed. (" + type + " error " + std::to_string(caseNumber) +
