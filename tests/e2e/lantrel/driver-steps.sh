@@ -3,6 +3,7 @@
 #   DRIVER          the driver's program in the bundle on the installer volume
 #   ACCOUNT         the account that runs it (made with the sandbox's --account)
 #   SENTRY_SERVICE  the error-reporting server's program, SENTRY_KEY the public key it accepts
+#   TEAM_SERVER, OTHER_TEAM_SERVER  the transport's test servers of the build's team (TEAM) and another
 # The driver's lines go to $OUT/driver, its standard error to $OUT/driver-errors, its exit status to
 # $OUT/status; every report that reaches the server is a line of $OUT/reports.
 APP_LOG=/Users/$ACCOUNT/Library/Logs/Lantrel.log
@@ -33,15 +34,46 @@ has_lines() {
 
 # serve_app [UPDATE-SERVICE OPTION VALUE]...: the error-reporting server and the update service on loopback,
 # and the installer volume's settings naming both. The base URL's path holds "tarn-test-dapi", which gives
-# the reports their environment.
+# the reports their environment. UPDATES is the update service's process.
 serve_app() {
     : > "$OUT/reports"
     "$SENTRY_SERVICE" --port-file /tmp/sentry.port --ca-file "$CA_FILE" --requests "$OUT/reports" \
         > /tmp/sentry.log 2>&1 &
     wait_for_file /tmp/sentry.port
+    serve_app_updates "$@"
+}
+
+# serve_app_updates [UPDATE-SERVICE OPTION VALUE]...: the update service (again, with these options, in
+# place of the one that ran) and the settings naming it.
+serve_app_updates() {
+    if [ -n "${UPDATES:-}" ]; then
+        kill "$UPDATES"
+        wait "$UPDATES" 2> /dev/null || true
+        rm -f /tmp/update.port
+    fi
     serve_updates --base-path /tarn-test-dapi "$@"
+    UPDATES=$!
+    sha256sum /tmp/served.pkg | cut -d' ' -f1 > "$OUT/digest"
     printf '{"ApiBaseUrl": "http://127.0.0.1:%s/tarn-test-dapi", "Region": "test", "SentryDsn": "https://%s@127.0.0.1:%s/42"}\n' \
         "$(cat /tmp/update.port)" "$SENTRY_KEY" "$(cat /tmp/sentry.port)" > /Volumes/Lantrel/.settings.json
+}
+
+# helper_in_place PROGRAM [ARGUMENT...]: another program in place of the blessed helper before its job
+# first starts: installed hardened where the blessing put the helper, and its job loaded again to start it
+# with these arguments.
+helper_in_place() {
+    launchctl unload "$JOB"
+    "$HARDEN" --install "$1" "$TOOL"
+    shift
+    {
+        printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
+        printf '<key>Label</key><string>tarnwick.Corvex</string>\n'
+        printf '<key>MachServices</key><dict><key>tarnwick.Corvex</key><true/></dict>\n'
+        printf '<key>ProgramArguments</key><array><string>%s</string>' "$TOOL"
+        printf '<string>%s</string>' "$@"
+        printf '</array>\n</dict>\n</plist>\n'
+    } > "$JOB"
+    launchctl load "$JOB"
 }
 
 # run_driver [DRIVER OPTION]...: the driver as the account, as a person starts the app, trusting the
@@ -53,19 +85,41 @@ run_driver() {
     echo "$status" > "$OUT/status"
 }
 
-# The driver's last run came back: it waits for /tmp/quit (run it with --quit /tmp/quit). The reports
-# that were due have had their time once COUNT have arrived or five seconds have passed.
-quit_driver_after_reports() {
+# start_driver [DRIVER OPTION]...: run_driver in the background (DRIVER_PID), waiting for /tmp/quit once
+# its last run has come back.
+start_driver() {
+    run_driver --quit /tmp/quit "$@" &
+    DRIVER_PID=$!
+}
+
+# finish_driver COUNT: once the driver's last run has come back and COUNT reports have arrived (or five
+# seconds have passed, so that reports that were due have had their time), the driver quits; then what the
+# run left is kept.
+finish_driver() {
     wait_until 60 has_line "$OUT/driver" returned || true
     wait_until 5 has_lines "$OUT/reports" "$1" || true
     touch /tmp/quit
+    wait "$DRIVER_PID" || true
+    keep_results
 }
 
-# What the run left: the app's log, the helper's files and whether its job still listens.
+# settle: what a successful run leaves running has ended: the detach, two seconds after the driver, and
+# the helper's removal of itself.
+settle() {
+    wait_until 10 eval '! mountpoint -q /Volumes/Lantrel' || true
+    wait_until 20 test ! -e "$TOOL" || true
+    wait_until 20 test ! -e "$SOCKET" || true
+}
+
+# What the run left: the app's log, the helper's files, whether its job still listens and whether the
+# helper ever started, whether the installer volume is still there, and what was installed.
 keep_results() {
-    cp "$APP_LOG" "$OUT/log" 2>/dev/null || true
+    cp "$APP_LOG" "$OUT/log" 2> /dev/null || true
     ls -A /Library/LaunchDaemons /Library/PrivilegedHelperTools > "$OUT/helper-files"
     if [ -e "$SOCKET" ]; then echo loaded; else echo unloaded; fi > "$OUT/job"
+    if [ -e "$ROOT_LOG" ]; then echo started; else echo "never started"; fi > "$OUT/helper"
+    if mountpoint -q /Volumes/Lantrel; then echo mounted; else echo detached; fi > "$OUT/volume"
+    cat "/Applications/Tarnwick Brennock.app/Contents/MacOS/Brennock" > "$OUT/installed" 2> /dev/null || true
 }
 
 # A second run in the same sandbox needs what the first one's detach took: keep_volume keeps a copy of
@@ -78,9 +132,7 @@ keep_volume() {
 }
 
 settle_and_restore_volume() {
-    wait_until 20 test ! -e /Library/PrivilegedHelperTools/tarnwick.Corvex
-    wait_until 20 test ! -e "$SOCKET"
-    wait_until 10 eval '! mountpoint -q /Volumes/Lantrel'
+    settle
     mount -t tmpfs -o mode=0755 tmpfs /Volumes/Lantrel
     cp -a /var/tmp/volume/. /Volumes/Lantrel/
     find /Volumes/Lantrel -type f -perm -2000 -exec "$HARDEN" {} +
