@@ -20,11 +20,12 @@
 #include <sstream>
 #include <string>
 
-#include "bench/support/BenchProcess.hpp"
+#include "bench/support/SandboxBench.hpp"
 #include "tests/support/LoopbackSentryServer.hpp"
-#include "tests/support/TempDir.hpp"
 
 namespace {
+
+const char* const kAccount = "tester";
 
 // Run inside the sandbox after helper-steps.sh, driver-steps.sh and install-steps.sh; prints "ours
 // NANOSECONDS", "shell NANOSECONDS" and "growth KIB" for each run.
@@ -62,38 +63,28 @@ long largestGrowth(const std::string& output) {
     return largest;
 }
 
-std::string assignment(const std::string& name, const std::string& value) {
-    return name + "='" + value + "'\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     auto options = bench::parseOptions(argc, argv, {256, 3});
     tarn::test::TempDir stage("bench-app-install");
-    std::string script =
-        assignment("OUT", stage.path().string()) + assignment("UPDATE_SERVICE", TARN_UPDATE_SERVICE) +
-        assignment("DRIVER", "/Volumes/Lantrel/LantrelDriver.app/Contents/MacOS/LantrelDriver") +
-        assignment("ACCOUNT", "tester") + assignment("SENTRY_SERVICE", TARN_SENTRY_SERVICE) +
-        assignment("SENTRY_KEY", tarn::test::LoopbackSentryServer::kPublicKey) +
-        "SIZE_MIB=" + std::to_string(options.sizeMiB) + "\nRUNS=" + std::to_string(options.runs) +
-        "\nsource '" TARN_HELPER_STEPS "'\nsource '" TARN_DRIVER_STEPS "'\nsource '" TARN_INSTALL_STEPS
-        "'\n" +
-        kRuns;
-    tarn::test::writeFile(stage / "bench.sh", script);
     std::printf("the app's installation of a %zu MiB package, %d runs each, in the sandbox\n",
                 options.sizeMiB, options.runs);
-    bench::Run run = bench::timeProcess(
-        TARN_SANDBOX_SCRIPT,
-        {"--tools", TARN_TOOLS_DIR, "--bind", TARN_BINARY_DIR, "--bind", stage.path().string(), "--bind",
-         TARN_HELPER_STEPS, "--bind", TARN_DRIVER_STEPS, "--bind", TARN_INSTALL_STEPS, "--app",
-         TARN_DRIVER_BUNDLE, "--account", "tester", "--", "/bin/bash", (stage / "bench.sh").string()});
+    bench::Run run = bench::runInSandbox(
+        stage, {{{"UPDATE_SERVICE", TARN_UPDATE_SERVICE},
+                 {"DRIVER", "/Volumes/Lantrel/LantrelDriver.app/Contents/MacOS/LantrelDriver"},
+                 {"ACCOUNT", kAccount},
+                 {"SENTRY_SERVICE", TARN_SENTRY_SERVICE},
+                 {"SENTRY_KEY", tarn::test::LoopbackSentryServer::kPublicKey},
+                 {"SIZE_MIB", std::to_string(options.sizeMiB)},
+                 {"RUNS", std::to_string(options.runs)}},
+                {TARN_HELPER_STEPS, TARN_DRIVER_STEPS, TARN_INSTALL_STEPS},
+                {"--app", TARN_DRIVER_BUNDLE, "--account", kAccount, "--approval", "allow"},
+                kRuns});
     bench::BestTimes best = bench::bestTimes(run.output);
-    std::printf("ours (the install sequence, as an account): best %.3f s\n", best.ours);
-    std::printf("shell tools (curl, sha256sum, mv, sha256sum, installer): best %.3f s\n", best.shell);
     std::printf(
         "our peak resident-set growth during the download: %.1f MiB (largest of the runs; goal: under 32)\n",
         static_cast<double>(largestGrowth(run.output)) / 1024.0);
-    std::printf("ratio: %.2f\n", best.shell / best.ours);
+    bench::printBest(best, "the install sequence, as an account");
     return 0;
 }

@@ -56,7 +56,7 @@ int fetchChild(const std::string& url) {
 // One loopback listener on a thread: every connection gets the reply head and the body, generated from
 // one MiB of bytes that do not repeat within it.
 class PackageServer {
-public:
+  public:
     explicit PackageServer(std::size_t sizeMiB) : size_(sizeMiB * kMiB), piece_(kMiB) {
         std::uint64_t state = 88172645463325252ull;
         for (std::size_t i = 0; i < piece_.size(); i += sizeof state) {
@@ -86,7 +86,7 @@ public:
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/TarnwickDesktop.pkg"; }
 
-private:
+  private:
     void serve() {
         while (!stopping_) {
             pollfd entry{listener_, POLLIN, 0};

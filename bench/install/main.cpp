@@ -13,9 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Platform/Subprocess.hpp"
-#include "bench/support/BenchProcess.hpp"
-#include "tests/support/TempDir.hpp"
+#include "bench/support/SandboxBench.hpp"
 
 namespace {
 
@@ -38,21 +36,15 @@ done
 int main(int argc, char** argv) {
     auto options = bench::parseOptions(argc, argv, {256, 3});
     tarn::test::TempDir stage("bench-install");
-    std::string script = "HELPER='" TARN_HELPER_EXECUTABLE "'\nUPDATE_SERVICE='" TARN_UPDATE_SERVICE
-                         "'\nOUT='" +
-                         stage.path().string() + "'\nSIZE_MIB=" + std::to_string(options.sizeMiB) +
-                         "\nRUNS=" + std::to_string(options.runs) +
-                         "\nsource '" TARN_HELPER_STEPS "'\nsource '" TARN_INSTALL_STEPS "'\n" + kRuns;
-    tarn::test::writeFile(stage / "bench.sh", script);
     std::printf("unattended installation of a %zu MiB package, %d runs each, in the sandbox\n",
                 options.sizeMiB, options.runs);
-    bench::Run run = bench::timeProcess(
-        TARN_SANDBOX_SCRIPT,
-        {"--tools", TARN_TOOLS_DIR, "--bind", TARN_BINARY_DIR, "--bind", stage.path().string(), "--bind",
-         TARN_HELPER_STEPS, "--bind", TARN_INSTALL_STEPS, "--", "/bin/bash", (stage / "bench.sh").string()});
-    bench::BestTimes best = bench::bestTimes(run.output);
-    std::printf("ours (tarnwick.Corvex --install): best %.3f s\n", best.ours);
-    std::printf("shell tools (curl, sha256sum, mv, sha256sum, installer): best %.3f s\n", best.shell);
-    std::printf("ratio: %.2f\n", best.shell / best.ours);
+    bench::Run run = bench::runInSandbox(stage, {{{"HELPER", TARN_HELPER_EXECUTABLE},
+                                                  {"UPDATE_SERVICE", TARN_UPDATE_SERVICE},
+                                                  {"SIZE_MIB", std::to_string(options.sizeMiB)},
+                                                  {"RUNS", std::to_string(options.runs)}},
+                                                 {TARN_HELPER_STEPS, TARN_INSTALL_STEPS},
+                                                 {},
+                                                 kRuns});
+    bench::printBest(bench::bestTimes(run.output), "tarnwick.Corvex --install");
     return 0;
 }
