@@ -247,13 +247,11 @@ TEST_F(XpcTransportTest, AClientOfAnotherTeamIsTurnedAwayAsItConnectsAndDoesNotH
     EXPECT_EQ(runClient(kClientOtherTeam, {"installPKG", "setChecksum=abc"}),
               (Lines{"installPKG: TransportError connectionInterrupted",
                      "setChecksum=abc: TransportError connectionInterrupted"}));
-    // One line for each connection (a call may connect twice when the first is ended before its "noop"
-    // goes out), none for what was sent on it.
+    // One line for each call's one connection, none for what was sent on it.
     EXPECT_TRUE(server->waitForLine("error: insecure"));
     EXPECT_TRUE(server->waitForLine("error: insecure"));
     server->linesWithin(300ms);
-    Lines seen(server->lines().begin() + 1, server->lines().end());
-    EXPECT_EQ(countOf(seen, "error: insecure"), seen.size()) << testing::PrintToString(seen);
+    EXPECT_EQ(server->lines(), (Lines{"ready", "error: insecure", "error: insecure"}));
 }
 
 TEST_F(XpcTransportTest, AServerOfAnotherTeamFailsEveryCallAndEachCallChecksAgain) {
