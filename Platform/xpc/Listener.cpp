@@ -175,7 +175,8 @@ void Listener::open(const std::weak_ptr<Listener>& listener, Opening opening) {
     } catch (const ChannelError&) {
         return;
     }
-    if (opening.check && !opening.check(peer)) {
+    std::shared_ptr<const sec::Code> code;
+    if (opening.check && !(code = opening.check(peer))) {
         link->shutdown();
         if (opening.refused && opening.strangers->mayLogRefusal()) {
             opening.refused(peer);
@@ -193,7 +194,7 @@ void Listener::open(const std::weak_ptr<Listener>& listener, Opening opening) {
     // Checked and opened: the connection no longer counts against its account.
     opening.pass.checked();
     if (auto alive = listener.lock()) {
-        alive->handOver(Connection::createForPeer(alive->serviceName_, std::move(link)));
+        alive->handOver(Connection::createForPeer(alive->serviceName_, std::move(link), std::move(code)));
     }
 }
 

@@ -312,6 +312,15 @@ TEST_F(XpcTransportAttackTest, BytesFromAChildOfASignedClientEndItsConnection) {
     expectStillServingWithinBounds();
 }
 
+// Checked whole once, as it connected, the client is checked again for each message by the image it runs:
+// after an exec of another program, a request on the same connection is no longer the signed client's.
+TEST_F(XpcTransportAttackTest, ARequestWrittenAfterTheClientExecutesAnotherProgramEndsItsConnection) {
+    EXPECT_EQ(attack(kClientTeam, {"exec-writes"}), (Lines{"own answered", "closed"}));
+    EXPECT_TRUE(server_->waitForLine("handled setPKGLocation own"));
+    EXPECT_TRUE(server_->waitForLine("error: insecure"));
+    expectStillServingWithinBounds();
+}
+
 TEST_F(XpcTransportAttackTest, UncheckedConnectionsAreCappedPerAccountAndTimeOut) {
     // Signed, so each passes the code check, but none answers its token.
     auto started = std::chrono::steady_clock::now();
