@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
                  {"ACCOUNT", kAccount},
                  {"SENTRY_SERVICE", TARN_SENTRY_SERVICE},
                  {"SENTRY_KEY", tarn::test::LoopbackSentryServer::kPublicKey},
+                 {"HARDEN", TARN_TOOLS_DIR "/harden"},
                  {"SIZE_MIB", std::to_string(options.sizeMiB)},
                  {"RUNS", std::to_string(options.runs)}},
                 {TARN_HELPER_STEPS, TARN_DRIVER_STEPS, TARN_INSTALL_STEPS},
