@@ -13,8 +13,9 @@
 // response headers), sha256sum against the header, mv into the caches folder, sha256sum, the installer.
 // The two alternate; before each run everything an earlier one made is removed, and the installer volume
 // the detach took is put back. Each side's best time counts. Our peak resident-set growth during the
-// download is the driver's VmHWM as the download ends less its VmRSS as it begins, the largest of all
-// runs. The last line is "ratio: R", R being the shell tools' time over ours (above 1: we are faster).
+// download is the driver's VmHWM at the announcement after Downloading (so the move and the blessing are
+// in it too) less its VmRSS as Downloading is announced, the largest of all runs. The last line is "ratio:
+// R", R being the shell tools' time over ours (above 1: we are faster).
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
