@@ -16,7 +16,8 @@ std::string assignment(const std::string& name, const std::string& value) {
 
 }  // namespace
 
-ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<std::string>& accounts) {
+ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<std::string>& accounts,
+                                   const std::vector<std::string>& sandboxOptions) {
     std::string whole =
         assignment("OUT", out_.path().string()) + assignment("HELPER", TARN_HELPER_EXECUTABLE) +
         assignment("PROBE", TARN_INSTALL_PROBE) + assignment("SECTION", TARN_EMBEDDED_SECTION) +
@@ -24,13 +25,18 @@ ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<
         assignment("OTHER_CLIENT", TARN_OTHER_TEAM_CLIENT) +
         assignment("HARDEN", std::string(TARN_TOOLS_DIR) + "/harden") +
         assignment("INJECTED", TARN_INJECTED_LIBRARY) + assignment("TEAM_PROBE", TARN_TEAM_PROBE) +
-        assignment("UNSIGNED_PROBE", TARN_UNSIGNED_PROBE) + "source '" + kSteps + "'\n" + script;
+        assignment("UNSIGNED_PROBE", TARN_UNSIGNED_PROBE) +
+        assignment("OTHER_TEAM_PROBE", TARN_OTHER_TEAM_PROBE) + assignment("APP_BUNDLE", TARN_APP_BUNDLE) +
+        assignment("CODESIGN", std::string(TARN_TOOLS_DIR) + "/codesign") +
+        assignment("SIGNING", TARN_SIGNING_DIR) + assignment("OTHER_TEAM", TARN_SECOND_SIGNING_TEAM_ID) +
+        "source '" + kSteps + "'\n" + script;
     writeFile(out_ / "scenario.sh", whole);
     std::vector<std::string> options{"--bind", TARN_BINARY_DIR, "--bind", out_.path().string(),
                                      "--bind", kSteps};
     for (const auto& account : accounts) {
         options.insert(options.end(), {"--account", account});
     }
+    options.insert(options.end(), sandboxOptions.begin(), sandboxOptions.end());
     options.insert(options.end(), {"--", "/bin/bash", (out_ / "scenario.sh").string()});
     return runSandbox(options);
 }

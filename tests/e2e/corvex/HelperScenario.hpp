@@ -10,7 +10,8 @@
 namespace tarn::test {
 
 // Whole runs of the helper in the sandbox. A scenario is a bash script that runs as root after variables
-// naming the programs ($HELPER, $PROBE, $CLIENT, $OTHER_CLIENT, $INJECTED, $TEAM_PROBE, ...) and the results folder $OUT (bound in
+// naming the programs ($HELPER, $PROBE, $CLIENT, $OTHER_CLIENT, $INJECTED, $TEAM_PROBE, $OTHER_TEAM_PROBE,
+// $APP_BUNDLE, ...) and the results folder $OUT (bound in
 // from the host, where the test reads what the script left there; only root may write it), and after
 // helper-steps.sh, which names the helper's files and defines the steps scenarios share (bless,
 // make_package, serve_updates, as_account, ...).
@@ -18,8 +19,10 @@ class HelperScenario {
   public:
     HelperScenario() = default;
 
-    // The accounts are made in the sandbox for the script to step down to (as_account NAME ...).
-    ProgramOutcome run(const std::string& script, const std::vector<std::string>& accounts = {});
+    // The accounts are made in the sandbox for the script to step down to (as_account NAME ...); the
+    // options go to the sandbox as they are (--approval allow, ...).
+    ProgramOutcome run(const std::string& script, const std::vector<std::string>& accounts = {},
+                       const std::vector<std::string>& sandboxOptions = {});
 
     std::filesystem::path out(const std::string& name) const { return out_ / name; }
     bool has(const std::string& name) const { return std::filesystem::exists(out(name)); }

@@ -18,6 +18,31 @@ bless() {
     launchctl load "$JOB"
 }
 
+# app_bundle FOLDER PROGRAM: an app bundle at FOLDER (NAME.app) laid out as the built app's: its Info.plist,
+# PROGRAM as Contents/MacOS/Lantrel and the helper in Contents/Library/LaunchServices, both installed
+# hardened as the build leaves signed programs. BUNDLE_HELPER names another helper file; set empty, the
+# bundle has none.
+app_bundle() {
+    local bundle=$1 helper=${BUNDLE_HELPER-$HELPER}
+    mkdir -p "$bundle/Contents/MacOS" "$bundle/Contents/Library/LaunchServices"
+    cp "$APP_BUNDLE/Contents/Info.plist" "$bundle/Contents/Info.plist"
+    "$HARDEN" --install "$2" "$bundle/Contents/MacOS/Lantrel"
+    if [ -n "$helper" ]; then
+        "$HARDEN" --install "$helper" "$bundle/Contents/Library/LaunchServices/tarnwick.Corvex"
+    fi
+}
+
+# signed_by_other_team FILE: a copy of the program at FILE signed as the same identifier by the second
+# team of the build; prints the copy's path.
+signed_by_other_team() {
+    local copy
+    copy=$(mktemp)
+    cp "$1" "$copy"
+    "$CODESIGN" --sign "$SIGNING/team-$OTHER_TEAM.key" --certificate "$SIGNING/team-$OTHER_TEAM.pem" \
+        --chain "$SIGNING/intermediate.pem" --identifier "$(basename "$1")" "$copy"
+    echo "$copy"
+}
+
 # as_account NAME COMMAND [ARG...]: runs the command as an account the sandbox made (--account NAME), as
 # the sandbox runs the command of --user: no capability left, no no_new_privs set.
 as_account() {
