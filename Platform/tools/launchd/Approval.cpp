@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -84,15 +85,35 @@ ApprovalAnswer answerOf(int status) {
     }
 }
 
+// A folder removed with everything in it when this goes away.
+struct RemovedFolder {
+    std::string path;
+    ~RemovedFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 ApprovalAnswer askByDialog(const ApprovalSettings& settings, const ApprovalQuestion& question,
                            const RequesterGone& requesterGone) {
     if (settings.displayEnvironment.empty()) {
         return ApprovalAnswer::noDisplay;
     }
+    // The toolkit's runtime files go to a folder of root's own, never one an account could have made.
+    std::string runtime = "/var/run/tarn-approval.XXXXXX";
+    if (!::mkdtemp(runtime.data())) {
+        platform::console::printErrorLine("launchd: bless: cannot ask for approval: no runtime folder");
+        return ApprovalAnswer::cancelled;
+    }
+    RemovedFolder removeRuntime{runtime};
     // Nothing of launchd's environment but the display reaches the dialog.
-    std::vector<std::string> arguments{
-        "-i",           "HOME=/var/root",      "PATH=/usr/bin:/bin",
-        "LANG=C.UTF-8", "QT_QPA_PLATFORM=xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+    std::vector<std::string> arguments{"-i",
+                                       "HOME=/var/root",
+                                       "PATH=/usr/bin:/bin",
+                                       "LANG=C.UTF-8",
+                                       "XDG_RUNTIME_DIR=" + runtime,
+                                       "QT_QPA_PLATFORM=xcb",
+                                       "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
     arguments.insert(arguments.end(), settings.displayEnvironment.begin(), settings.displayEnvironment.end());
     arguments.insert(arguments.end(), {ApprovalSettings::kDialogProgram, "--account", question.account,
                                        "--label", question.label, "--app", question.app});

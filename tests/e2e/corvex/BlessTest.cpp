@@ -13,23 +13,12 @@ namespace {
 
 const std::vector<std::string> kAllow{"--approval", "allow"};
 
-// What a scenario leaves in $OUT/installed: the helper tool, its job file and the job's socket, each
-// named when it is there.
-const std::string kRecordInstalled = R"SH(
-installed() {
-    local path
-    for path in "$TOOL" "$JOB" /var/run/xpc/tarnwick.Corvex; do
-        [ ! -e "$path" ] || echo "$path"
-    done
-}
-)SH";
-
 }  // namespace
 
 TEST(BlessTest, AnAccountsAppBlessesItsHelperHardenedAndASecondBlessReplacesTheRunningJob) {
     TARN_REQUIRE_SANDBOX();
     HelperScenario scenario;
-    ProgramOutcome outcome = scenario.run(kRecordInstalled + R"SH(
+    ProgramOutcome outcome = scenario.run(R"SH(
 APP=/tmp/apps/Lantrel.app
 app_bundle "$APP" "$TEAM_PROBE"
 as_account ann "$APP/Contents/MacOS/Lantrel" bless tarnwick.Corvex > "$OUT/first" 2>&1
@@ -95,7 +84,7 @@ TEST(BlessTest, EachBadRequesterOrBundleGetsItsCodeAndNothingIsInstalled) {
          "app "
          "bundle (NAME.app/Contents/MacOS)"},
     };
-    std::string script = kRecordInstalled;
+    std::string script;
     for (const Case& c : cases) {
         std::string name = c.name;
         std::replace(name.begin(), name.end(), ' ', '-');
@@ -121,7 +110,7 @@ TEST(BlessTest, EachBadRequesterOrBundleGetsItsCodeAndNothingIsInstalled) {
 TEST(BlessTest, ALineWrittenByAnotherProcessThanTheOneThatConnectedIsRefused) {
     TARN_REQUIRE_SANDBOX();
     HelperScenario scenario;
-    ProgramOutcome outcome = scenario.run(kRecordInstalled + R"SH(
+    ProgramOutcome outcome = scenario.run(R"SH(
 as_account ann /usr/bin/python3 -c '
 import os, socket, sys
 s = socket.socket(socket.AF_UNIX)
@@ -158,7 +147,7 @@ TEST(BlessTest, AnApprovalThatIsNotGivenFailsWithItsCodeAndInstallsNothing) {
                   "denied\n"},
          }) {
         HelperScenario scenario;
-        ProgramOutcome outcome = scenario.run(kRecordInstalled + R"SH(
+        ProgramOutcome outcome = scenario.run(R"SH(
 app_bundle /tmp/apps/Lantrel.app "$TEAM_PROBE"
 as_account ann /tmp/apps/Lantrel.app/Contents/MacOS/Lantrel bless tarnwick.Corvex > "$OUT/answer" 2>&1
 installed > "$OUT/installed"

@@ -18,6 +18,19 @@ std::string assignment(const std::string& name, const std::string& value) {
 
 ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<std::string>& accounts,
                                    const std::vector<std::string>& sandboxOptions) {
+    return runWrapped(script, accounts, sandboxOptions, {});
+}
+
+ProgramOutcome HelperScenario::runOnDisplay(const std::string& script,
+                                            const std::vector<std::string>& accounts,
+                                            std::vector<std::string> sandboxOptions) {
+    sandboxOptions.push_back("--display");
+    return runWrapped(script, accounts, sandboxOptions, {TARN_WINDOW_SESSION});
+}
+
+ProgramOutcome HelperScenario::runWrapped(const std::string& script, const std::vector<std::string>& accounts,
+                                          const std::vector<std::string>& sandboxOptions,
+                                          const std::vector<std::string>& wrapper) {
     std::string whole =
         assignment("OUT", out_.path().string()) + assignment("HELPER", TARN_HELPER_EXECUTABLE) +
         assignment("PROBE", TARN_INSTALL_PROBE) + assignment("SECTION", TARN_EMBEDDED_SECTION) +
@@ -29,16 +42,16 @@ ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<
         assignment("OTHER_TEAM_PROBE", TARN_OTHER_TEAM_PROBE) + assignment("APP_BUNDLE", TARN_APP_BUNDLE) +
         assignment("CODESIGN", std::string(TARN_TOOLS_DIR) + "/codesign") +
         assignment("SIGNING", TARN_SIGNING_DIR) + assignment("OTHER_TEAM", TARN_SECOND_SIGNING_TEAM_ID) +
-        "source '" + kSteps + "'\n" + script;
+        assignment("APPROVAL", TARN_APPROVAL_SCRIPT) + "source '" + kSteps + "'\n" + script;
     writeFile(out_ / "scenario.sh", whole);
     std::vector<std::string> options{"--bind", TARN_BINARY_DIR, "--bind", out_.path().string(),
-                                     "--bind", kSteps};
+                                     "--bind", kSteps,          "--bind", TARN_APPROVAL_SCRIPT};
     for (const auto& account : accounts) {
         options.insert(options.end(), {"--account", account});
     }
     options.insert(options.end(), sandboxOptions.begin(), sandboxOptions.end());
     options.insert(options.end(), {"--", "/bin/bash", (out_ / "scenario.sh").string()});
-    return runSandbox(options);
+    return runSandbox(options, wrapper);
 }
 
 std::string HelperScenario::text(const std::string& name) const {

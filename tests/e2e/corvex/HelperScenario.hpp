@@ -23,6 +23,10 @@ class HelperScenario {
     // options go to the sandbox as they are (--approval allow, ...).
     ProgramOutcome run(const std::string& script, const std::vector<std::string>& accounts = {},
                        const std::vector<std::string>& sandboxOptions = {});
+    // The same in a desktop session of its own (a virtual display with an accessibility bus) that the
+    // sandbox is given (--display): $APPROVAL answers the approval dialog there (approval.py).
+    ProgramOutcome runOnDisplay(const std::string& script, const std::vector<std::string>& accounts,
+                                std::vector<std::string> sandboxOptions);
 
     std::filesystem::path out(const std::string& name) const { return out_ / name; }
     bool has(const std::string& name) const { return std::filesystem::exists(out(name)); }
@@ -33,6 +37,10 @@ class HelperScenario {
     std::vector<std::string> logEntries(const std::string& name) const;
 
   private:
+    ProgramOutcome runWrapped(const std::string& script, const std::vector<std::string>& accounts,
+                              const std::vector<std::string>& sandboxOptions,
+                              const std::vector<std::string>& wrapper);
+
     TempDir out_{"helper-scenario"};
 };
 

@@ -32,6 +32,15 @@ app_bundle() {
     fi
 }
 
+# installed: what a bless leaves, the helper tool, its job file and the job's socket, one a line, each
+# named when it is there.
+installed() {
+    local path
+    for path in "$TOOL" "$JOB" /var/run/xpc/tarnwick.Corvex; do
+        [ ! -e "$path" ] || echo "$path"
+    done
+}
+
 # signed_by_other_team FILE: a copy of the program at FILE signed as the same identifier by the second
 # team of the build; prints the copy's path.
 signed_by_other_team() {

@@ -107,5 +107,6 @@ launchctl load /Library/LaunchDaemons/tarnwick.idle.plist 2>&1
 
     EXPECT_EQ(outcome.output, "launchctl: unload " + kJob +
                                   ": Operation not permitted: only root may control launchd\nstatus 1\n"
-                                  "launchctl: load " + kJob + ": Job already loaded: tarnwick.idle\n");
+                                  "launchctl: load " +
+                                  kJob + ": Job already loaded: tarnwick.idle\n");
 }
