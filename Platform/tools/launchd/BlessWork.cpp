@@ -17,6 +17,7 @@
 #include "Platform/Console.hpp"
 #include "Platform/ElfSection.hpp"
 #include "Platform/PropertyList.hpp"
+#include "Platform/Sha256.hpp"
 #include "Platform/launchd/JobDescription.hpp"
 #include "Platform/launchd/JobError.hpp"
 #include "Platform/sec/HardenedProgram.hpp"
@@ -202,6 +203,11 @@ Requirement helperRequirement(const App& app, const std::string& label) {
     if (size < 0 || size > kLargestInfoPlist ||
         ::pread(file.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
         throw unpaired("The app's Info.plist cannot be read");
+    }
+    // What the bundle says of itself counts only as its signer wrote it.
+    const std::optional<std::string>& sealed = app.code->signingInformation()->infoPlistHash;
+    if (!sealed || *sealed != platform::crypto::hexString(platform::crypto::sha256(bytes))) {
+        throw notAnApp(app.path + " has an Info.plist that its signature does not seal");
     }
     PropertyList list = parsed(bytes, "The app's Info.plist");
     const PropertyList* executables = list.find("SMPrivilegedExecutables");

@@ -15,7 +15,7 @@ const std::vector<std::string> kAsk{"--approval", "ask"};
 // dialog_gone waits (ten seconds at most) until no approval dialog runs.
 const std::string kAsking = R"SH(
 APP=/tmp/apps/Lantrel.app
-app_bundle "$APP" "$TEAM_PROBE"
+app_bundle "$APP"
 ask() { as_account ann "$APP/Contents/MacOS/Lantrel" bless tarnwick.Corvex > "$OUT/$1"; }
 dialog() { /usr/bin/python3 "$APPROVAL" "$@"; }
 dialog_gone() {

@@ -20,7 +20,7 @@ TEST(BlessTest, AnAccountsAppBlessesItsHelperHardenedAndASecondBlessReplacesTheR
     HelperScenario scenario;
     ProgramOutcome outcome = scenario.run(R"SH(
 APP=/tmp/apps/Lantrel.app
-app_bundle "$APP" "$TEAM_PROBE"
+app_bundle "$APP"
 as_account ann "$APP/Contents/MacOS/Lantrel" bless tarnwick.Corvex > "$OUT/first" 2>&1
 stat -c '%U %G %a' "$TOOL" > "$OUT/mode"
 cmp -s "$TOOL" "$HELPER" && echo "the helper of the bundle" > "$OUT/tool"
@@ -57,28 +57,32 @@ TEST(BlessTest, EachBadRequesterOrBundleGetsItsCodeAndNothingIsInstalled) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"unsigned app", R"(app_bundle "$APP" "$UNSIGNED_PROBE")",
+        {"unsigned app", R"(app_bundle "$APP" none)",
          "error 3: The requesting program /tmp/apps/unsigned-app.app/Contents/MacOS/Lantrel is not validly "
          "signed: code object is not signed at all"},
-        {"app of another team", R"(app_bundle "$APP" "$OTHER_TEAM_PROBE")",
+        {"app of another team", R"(app_bundle "$APP" "$OTHER_TEAM")",
          "error 4: The app does not satisfy the SMAuthorizedClients of the helper tool "
          "/tmp/apps/app-of-another-team.app/Contents/Library/LaunchServices/tarnwick.Corvex"},
-        {"app that does not run hardened",
-         R"(app_bundle "$APP" "$TEAM_PROBE"; chmod g-s "$APP/Contents/MacOS/Lantrel")",
+        {"app that does not run hardened", R"(app_bundle "$APP"; chmod g-s "$APP/Contents/MacOS/Lantrel")",
          "error 3: The requesting program "
          "/tmp/apps/app-that-does-not-run-hardened.app/Contents/MacOS/Lantrel "
          "does not run hardened"},
-        {"helper of another team",
-         R"(BUNDLE_HELPER=$(signed_by_other_team "$HELPER") app_bundle "$APP" "$TEAM_PROBE")",
+        {"helper of another team", R"(BUNDLE_HELPER=$(signed_by_other_team "$HELPER") app_bundle "$APP")",
          "error 4: The helper tool /tmp/apps/helper-of-another-team.app/Contents/Library/LaunchServices/"
          "tarnwick.Corvex does not satisfy the app's requirement for tarnwick.Corvex"},
-        {"bundle without the helper", R"(BUNDLE_HELPER= app_bundle "$APP" "$TEAM_PROBE")",
+        {"bundle without the helper", R"(BUNDLE_HELPER= app_bundle "$APP")",
          "error 5: The helper tool /tmp/apps/bundle-without-the-helper.app/Contents/Library/LaunchServices/"
          "tarnwick.Corvex cannot be opened: No such file or directory"},
         {"helper as a link out of the bundle",
-         R"(BUNDLE_HELPER= app_bundle "$APP" "$TEAM_PROBE"; ln -s "$HELPER" "$APP/Contents/Library/LaunchServices/tarnwick.Corvex")",
+         R"(BUNDLE_HELPER= app_bundle "$APP"; ln -s "$HELPER" "$APP/Contents/Library/LaunchServices/tarnwick.Corvex")",
          "error 5: The helper tool /tmp/apps/helper-as-a-link-out-of-the-bundle.app/Contents/Library/"
          "LaunchServices/tarnwick.Corvex cannot be opened: Too many levels of symbolic links"},
+        {"app whose Info.plist was changed after signing",
+         R"(BUNDLE_HELPER=$(signed_by_other_team "$HELPER") app_bundle "$APP"
+sed -i "s/ and certificate leaf\[subject.OU\] = \"$TEAM\"//" "$APP/Contents/Info.plist")",
+         "error 3: The requesting program "
+         "/tmp/apps/app-whose-Info.plist-was-changed-after-signing.app/Contents/"
+         "MacOS/Lantrel has an Info.plist that its signature does not seal"},
         {"program outside a bundle", R"(mkdir -p "$APP"; "$HARDEN" --install "$TEAM_PROBE" "$APP/Lantrel")",
          "error 3: The requesting program /tmp/apps/program-outside-a-bundle.app/Lantrel does not lie in an "
          "app "
@@ -148,7 +152,7 @@ TEST(BlessTest, AnApprovalThatIsNotGivenFailsWithItsCodeAndInstallsNothing) {
          }) {
         HelperScenario scenario;
         ProgramOutcome outcome = scenario.run(R"SH(
-app_bundle /tmp/apps/Lantrel.app "$TEAM_PROBE"
+app_bundle /tmp/apps/Lantrel.app
 as_account ann /tmp/apps/Lantrel.app/Contents/MacOS/Lantrel bless tarnwick.Corvex > "$OUT/answer" 2>&1
 installed > "$OUT/installed"
 )SH",

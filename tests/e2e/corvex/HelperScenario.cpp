@@ -42,7 +42,8 @@ ProgramOutcome HelperScenario::runWrapped(const std::string& script, const std::
         assignment("OTHER_TEAM_PROBE", TARN_OTHER_TEAM_PROBE) + assignment("APP_BUNDLE", TARN_APP_BUNDLE) +
         assignment("CODESIGN", std::string(TARN_TOOLS_DIR) + "/codesign") +
         assignment("SIGNING", TARN_SIGNING_DIR) + assignment("OTHER_TEAM", TARN_SECOND_SIGNING_TEAM_ID) +
-        assignment("APPROVAL", TARN_APPROVAL_SCRIPT) + "source '" + kSteps + "'\n" + script;
+        assignment("TEAM", TARN_SIGNING_TEAM_ID) + assignment("APPROVAL", TARN_APPROVAL_SCRIPT) + "source '" +
+        kSteps + "'\n" + script;
     writeFile(out_ / "scenario.sh", whole);
     std::vector<std::string> options{"--bind", TARN_BINARY_DIR, "--bind", out_.path().string(),
                                      "--bind", kSteps,          "--bind", TARN_APPROVAL_SCRIPT};

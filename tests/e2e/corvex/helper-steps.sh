@@ -18,18 +18,27 @@ bless() {
     launchctl load "$JOB"
 }
 
-# app_bundle FOLDER PROGRAM: an app bundle at FOLDER (NAME.app) laid out as the built app's: its Info.plist,
-# PROGRAM as Contents/MacOS/Lantrel and the helper in Contents/Library/LaunchServices, both installed
-# hardened as the build leaves signed programs. BUNDLE_HELPER names another helper file; set empty, the
-# bundle has none.
+# app_bundle FOLDER [TEAM]: an app bundle at FOLDER (NAME.app) laid out as the built app's: its Info.plist,
+# the code-signing probe as its program Contents/MacOS/Lantrel ("Lantrel bless LABEL" asks for a bless),
+# signed in the bundle as the app, tarnwick.Lantrel, by TEAM (the build's unless named; "none" leaves it
+# unsigned), and the helper in Contents/Library/LaunchServices, both hardened as the build leaves signed
+# programs. BUNDLE_HELPER names another helper file; set empty, the bundle has none.
 app_bundle() {
-    local bundle=$1 helper=${BUNDLE_HELPER-$HELPER}
+    local bundle=$1 team=${2:-$TEAM} helper=${BUNDLE_HELPER-$HELPER}
     mkdir -p "$bundle/Contents/MacOS" "$bundle/Contents/Library/LaunchServices"
     cp "$APP_BUNDLE/Contents/Info.plist" "$bundle/Contents/Info.plist"
-    "$HARDEN" --install "$2" "$bundle/Contents/MacOS/Lantrel"
+    cp "$UNSIGNED_PROBE" "$bundle/Contents/MacOS/Lantrel"
+    [ "$team" = none ] || sign_as "$team" tarnwick.Lantrel "$bundle/Contents/MacOS/Lantrel"
+    "$HARDEN" "$bundle/Contents/MacOS/Lantrel"
     if [ -n "$helper" ]; then
         "$HARDEN" --install "$helper" "$bundle/Contents/Library/LaunchServices/tarnwick.Corvex"
     fi
+}
+
+# sign_as TEAM IDENTIFIER FILE: signs the program at FILE as IDENTIFIER with the build's identity of TEAM.
+sign_as() {
+    "$CODESIGN" --sign "$SIGNING/team-$1.key" --certificate "$SIGNING/team-$1.pem" \
+        --chain "$SIGNING/intermediate.pem" --identifier "$2" "$3"
 }
 
 # installed: what a bless leaves, the helper tool, its job file and the job's socket, one a line, each
@@ -47,8 +56,7 @@ signed_by_other_team() {
     local copy
     copy=$(mktemp)
     cp "$1" "$copy"
-    "$CODESIGN" --sign "$SIGNING/team-$OTHER_TEAM.key" --certificate "$SIGNING/team-$OTHER_TEAM.pem" \
-        --chain "$SIGNING/intermediate.pem" --identifier "$(basename "$1")" "$copy"
+    sign_as "$OTHER_TEAM" "$(basename "$1")" "$copy"
     echo "$copy"
 }
 
