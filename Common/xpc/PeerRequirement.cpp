@@ -51,18 +51,19 @@ bool PeerRequirement::isSatisfiedBy(const platform::sec::Code& code) const {
     return code.checkValidity(&requirement_) == platform::sec::status::success;
 }
 
-bool PeerRequirement::isSatisfiedByPeer(const platform::xpc::PeerProcess& peer) const {
+std::shared_ptr<const platform::sec::Code> PeerRequirement::checkedCodeOf(
+    const platform::xpc::PeerProcess& peer) const {
     try {
-        return isSatisfiedBy(*platform::sec::Code::forProcess(peer.pidFd(), peer.pid()));
+        auto code = platform::sec::Code::forProcess(peer.pidFd(), peer.pid());
+        return isSatisfiedBy(*code) ? code : nullptr;
     } catch (const platform::sec::SecError&) {
         // It has gone, or may not be looked at: no code to be had does not pass.
-        return false;
+        return nullptr;
     }
 }
 
-bool PeerRequirement::isSatisfiedBySenderOf(const platform::xpc::Object& message) const {
-    return platform::sec::Code::checkValidityOfSenderOf(message, &requirement_) ==
-           platform::sec::status::success;
+bool PeerRequirement::isStillSatisfiedBy(const platform::sec::Code& code) const {
+    return code.checkImage(&requirement_) == platform::sec::status::success;
 }
 
 }  // namespace transport

@@ -4,6 +4,7 @@
 #include "Platform/sec/Requirement.hpp"
 #include "Platform/xpc/PeerProcess.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,13 +26,15 @@ class PeerRequirement {
     static std::string textFor(const std::string& team);
 
     const std::string& text() const { return requirement_.text(); }
-    // The code is valid and satisfies the requirement.
+    // The code is valid (it runs hardened the executable it was made from) and satisfies the requirement.
     bool isSatisfiedBy(const platform::sec::Code& code) const;
-    // The same for the code of the process that sent a received message, as it runs now; false when
+    // The code of the process at the other end of a connection, as it runs now, when it satisfies the
+    // requirement as isSatisfiedBy says: the check of a peer as it connects. Null when it does not, or
     // there is no code to be had for it.
-    bool isSatisfiedBySenderOf(const platform::xpc::Object& message) const;
-    // The same for the process at the other end of a connection, as it runs now.
-    bool isSatisfiedByPeer(const platform::xpc::PeerProcess& peer) const;
+    std::shared_ptr<const platform::sec::Code> checkedCodeOf(const platform::xpc::PeerProcess& peer) const;
+    // The code that passed checkedCodeOf still runs the same image, which still satisfies the requirement:
+    // the check of every message of that peer (Code::checkImage).
+    bool isStillSatisfiedBy(const platform::sec::Code& code) const;
 
   private:
     explicit PeerRequirement(platform::sec::Requirement requirement) : requirement_(std::move(requirement)) {}

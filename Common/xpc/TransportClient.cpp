@@ -6,6 +6,7 @@
 #include "Platform/sec/Code.hpp"
 
 #include <atomic>
+#include <future>
 
 namespace transport {
 
@@ -111,6 +112,24 @@ platform::xpc::Object sendAndWait(const std::shared_ptr<Connection>& connection,
     return reply;
 }
 
+// Sends "noop" on a connection that has not been resumed, resumes it and waits for the reply. Queued
+// before the connection is made, the request goes out on that first connection or fails with it: a
+// connection that the server closes as it connects is not made again underneath for this request.
+platform::xpc::Object firstReply(Connection& connection) {
+    platform::xpc::Object noop =
+        buildRequest(noopRoute().spec(), [] { return std::optional<platform::xpc::Object>(); });
+    auto reply = std::make_shared<std::promise<platform::xpc::Object>>();
+    std::future<platform::xpc::Object> answered = reply->get_future();
+    try {
+        connection.sendMessageWithReply(
+            noop, nullptr, [reply](const platform::xpc::Object& answer) { reply->set_value(answer); });
+    } catch (const platform::Error& error) {
+        throw TransportError::from(error);
+    }
+    connection.resume();
+    return answered.get();
+}
+
 }  // namespace
 
 platform::xpc::Object TransportClient::exchange(const RouteSpec& route, const PayloadBuilder& payload) {
@@ -158,19 +177,17 @@ std::shared_ptr<TransportClient::Held> TransportClient::openAndVerify() {
                 alive->drop(target);
             }
         });
-    connection->resume();
     auto fail = [&connection](TransportError error) -> TransportError {
         connection->cancel();
         return error;
     };
 
-    platform::xpc::Object noop;
+    platform::xpc::Object reply;
     try {
-        noop = buildRequest(noopRoute().spec(), [] { return std::optional<platform::xpc::Object>(); });
+        reply = firstReply(*connection);
     } catch (const TransportError& error) {
         throw fail(error);
     }
-    platform::xpc::Object reply = sendAndWait(connection, noop, [](const Connection*) {});
     if (reply.isError()) {
         throw fail(TransportError::fromXPCObject(reply));
     }

@@ -29,7 +29,7 @@ std::shared_ptr<TransportServer> TransportServer::create(const std::string& serv
     server->listener_ = platform::xpc::Listener::create(serviceName, nullptr, limits);
     std::weak_ptr<TransportServer> weak = server;
     server->listener_->setPeerCheck([requirement = std::move(clientRequirement)](const PeerProcess& peer) {
-        return requirement.isSatisfiedByPeer(peer);
+        return requirement.checkedCodeOf(peer);
     });
     // The listener has rate-limited these already.
     server->listener_->setRefusalHandler([weak](const PeerProcess&) {
@@ -153,8 +153,13 @@ void TransportServer::received(const Object& event) {
 }
 
 bool TransportServer::clientPasses(const Object& message) const {
-    // No code to be had for the sender (it has gone, or may not be looked at) does not pass either.
-    return clientRequirement_.isSatisfiedBySenderOf(message);
+    // Checked whole as it connected, the sender needs only to run the same image still (Code.hpp says why).
+    const std::shared_ptr<const platform::xpc::MessageOrigin>& origin = message.origin();
+    if (!origin || !origin->connection) {
+        return false;
+    }
+    const std::shared_ptr<const platform::sec::Code>& code = origin->connection->peerCode();
+    return code && clientRequirement_.isStillSatisfiedBy(*code);
 }
 
 void TransportServer::handle(const RegisteredRoute& route, const RequestMessage& request,

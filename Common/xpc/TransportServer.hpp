@@ -37,14 +37,15 @@ struct HandlerFunction<void, Reply> {
 // The server end of the transport: listens on a Mach service and runs route handlers.
 //
 // A client is checked when it connects, before anything it sent is read: its code must satisfy the
-// client requirement, or its connection is closed at once. Every message is checked again: a message
-// whose sender's code no longer satisfies it is dropped without reply and its connection closed, so that
-// the client sees the end. The error handler hears "insecure" for each refused client, rate-limited
-// across connections (platform::StrangerLimits). A request that cannot be read gets no reply either. Every
-// other request is answered: "routeNotRegistered" for a route without handler, and otherwise whatever the
-// handler gave or threw, unless an error cannot be encoded. Handlers run on the global concurrent queue, so
-// two requests may be handled at the same time; the error handler is called on whichever queue met the error.
-// A handler learns who sent its request from RequestContext::current().
+// client requirement and run hardened, or its connection is closed at once. Every message is checked
+// again, with one look at the identity of what the sender runs: a message whose sender no longer runs the
+// image it was checked with, or whose image no longer satisfies the requirement, is dropped without reply
+// and its connection closed, so that the client sees the end. The error handler hears "insecure" for each
+// refused client, rate-limited across connections (platform::StrangerLimits). A request that cannot be read
+// gets no reply either. Every other request is answered: "routeNotRegistered" for a route without handler,
+// and otherwise whatever the handler gave or threw, unless an error cannot be encoded. Handlers run on the
+// global concurrent queue, so two requests may be handled at the same time; the error handler is called on
+// whichever queue met the error. A handler learns who sent its request from RequestContext::current().
 class TransportServer : public std::enable_shared_from_this<TransportServer> {
     struct ConstructionKey {};
 

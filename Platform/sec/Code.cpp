@@ -10,23 +10,6 @@ bool mayNotLook(const SecError& error) {
     return error.status() == status::signatureNotReadable;
 }
 
-// Read last, once everything static has passed: a stranger's unsigned program costs no look at /proc.
-// Where this account may not look (a hardened process, or another account's), launchd says.
-OSStatus hardenedStatus(const PinnedProcess& process) {
-    try {
-        try {
-            return process.runsHardened() ? status::success : status::codeInvalidated;
-        } catch (const SecError& error) {
-            if (!mayNotLook(error)) {
-                throw;
-            }
-        }
-        return CodeAuthority::ask(process.descriptor()).hardened ? status::success : status::codeInvalidated;
-    } catch (const SecError& error) {
-        return error.status();
-    }
-}
-
 }  // namespace
 
 std::shared_ptr<const Code> Code::self() {
@@ -39,18 +22,6 @@ std::shared_ptr<const Code> Code::forProcess(int pidFd, pid_t pid, VerificationC
 
 std::shared_ptr<const Code> Code::forSenderOf(const xpc::Object& message, VerificationCache& cache) {
     return make(senderOf(message), cache);
-}
-
-OSStatus Code::checkValidityOfSenderOf(const xpc::Object& message, const Requirement* requirement,
-                                       VerificationCache& cache) {
-    try {
-        // Made and checked at once: the program the sender runs now is the one this check is about.
-        PinnedProcess sender = senderOf(message);
-        OSStatus staticStatus = runningCode(sender, cache)->checkValidity(requirement);
-        return staticStatus == status::success ? hardenedStatus(sender) : staticStatus;
-    } catch (const SecError& error) {
-        return error.status();
-    }
 }
 
 // The connection pinned the sender's id and descriptor together; they are shared, not duplicated.
@@ -92,27 +63,54 @@ std::shared_ptr<const StaticCode> Code::runningCode(const PinnedProcess& process
     return cache.staticCodeFor(file);
 }
 
-ExecutableIdentity Code::identityNow(const PinnedProcess& process) {
+Code::Look Code::lookNow(bool withHardened) const {
     try {
-        return process.executableIdentity();
+        Look look{process_.executableIdentity()};
+        if (withHardened) {
+            look.hardened = process_.runsHardened();
+        }
+        return look;
     } catch (const SecError& error) {
         if (!mayNotLook(error)) {
             throw;
         }
     }
-    return CodeAuthority::ask(process.descriptor()).identity;
+    // Where this account may not look (a hardened process, or another account's), launchd says both.
+    CodeAuthority::Answer answer = CodeAuthority::ask(process_.descriptor());
+    return {answer.identity, answer.hardened};
 }
 
-OSStatus Code::checkValidity(const Requirement* requirement) const {
+// The static half first: a stranger's unsigned program costs no look at the process.
+OSStatus Code::checkLook(bool withHardened, const Requirement* requirement) const {
+    OSStatus staticStatus = staticCode_->checkValidity(requirement);
+    if (staticStatus != status::success) {
+        return staticStatus;
+    }
     try {
-        if (identityNow(process_) != staticCode_->identity()) {
+        Look look = lookNow(withHardened);
+        if (look.identity != staticCode_->identity() || (withHardened && !look.hardened)) {
             return status::codeInvalidated;
         }
+        return status::success;
     } catch (const SecError& error) {
         return error.status();
     }
-    OSStatus staticStatus = staticCode_->checkValidity(requirement);
-    return staticStatus == status::success ? hardenedStatus(process_) : staticStatus;
+}
+
+OSStatus Code::checkValidity(const Requirement* requirement) const {
+    return checkLook(true, requirement);
+}
+
+OSStatus Code::checkImage(const Requirement* requirement) const {
+    return checkLook(false, requirement);
+}
+
+OSStatus Code::checkRunsHardened() const {
+    try {
+        return lookNow(true).hardened ? status::success : status::codeInvalidated;
+    } catch (const SecError& error) {
+        return error.status();
+    }
 }
 
 }  // namespace platform::sec

@@ -23,6 +23,13 @@ class Requirement;
 // (PinnedProcess::runsHardened), so that no code its invoker chose can have been loaded or injected. What a
 // process runs, and whether it runs hardened, is this account's own look at it where it may look, and
 // otherwise the answer of the root-side authority (CodeAuthority.hpp), never the process's own word.
+//
+// The check has two halves. Whether a process runs hardened is settled when it starts its program: a
+// hardened process cannot be made to load or run code its invoker chose, and no account may trace it or
+// touch its memory, so nothing but its own signed code runs in it until it executes another program; and
+// another program is another executable, which changes the identity of what the process runs. So a
+// connection checks the whole as its peer connects (checkValidity), and each message only the image
+// (checkImage).
 class Code {
   public:
     // The calling program. Throws SecError when its executable cannot be opened.
@@ -38,20 +45,28 @@ class Code {
     // and SecError (noSuchCode) for a message that did not come from a peer.
     static std::shared_ptr<const Code> forSenderOf(const xpc::Object& message,
                                                    VerificationCache& cache = VerificationCache::shared());
-    // What checkValidity of a fresh forSenderOf would say, with one look at the executable instead of two:
-    // the check of every message a server receives. Failures to find the code are statuses too.
-    static OSStatus checkValidityOfSenderOf(const xpc::Object& message, const Requirement* requirement,
-                                            VerificationCache& cache = VerificationCache::shared());
 
     pid_t pid() const { return process_.pid(); }
     const std::shared_ptr<const StaticCode>& staticCode() const { return staticCode_; }
-    // The process still runs the executable this object was made from (else noSuchCode once it has ended,
-    // codeInvalidated once it runs another program), that executable's static code passes
-    // StaticCode::checkValidity with the requirement, and the process runs hardened (else codeInvalidated,
-    // or signatureNotReadable when this account may not look at it).
+    // The whole check, with one look at the process: checkImage, then checkRunsHardened.
     OSStatus checkValidity(const Requirement* requirement = nullptr) const;
+    // The image: the process still runs the executable this object was made from (else noSuchCode once it
+    // has ended, codeInvalidated once it runs another program), and that executable's static code passes
+    // StaticCode::checkValidity with the requirement. One look at the identity of what the process runs:
+    // the check of every message of a peer whose code passed checkValidity when it connected.
+    OSStatus checkImage(const Requirement* requirement = nullptr) const;
+    // How it runs: the process runs hardened now (else codeInvalidated, or signatureNotReadable when this
+    // account may not look at it and no authority answers).
+    OSStatus checkRunsHardened() const;
 
   private:
+    // What the process runs now and, when asked for, whether it runs hardened: one look of this account's
+    // own, or one question to the authority.
+    struct Look {
+        ExecutableIdentity identity;
+        bool hardened = false;
+    };
+
     Code(PinnedProcess process, std::shared_ptr<const StaticCode> staticCode)
         : process_(std::move(process)), staticCode_(std::move(staticCode)) {}
     static std::shared_ptr<const Code> make(PinnedProcess process, VerificationCache& cache);
@@ -59,8 +74,10 @@ class Code {
     // The verified static code of what the process runs now.
     static std::shared_ptr<const StaticCode> runningCode(const PinnedProcess& process,
                                                          VerificationCache& cache);
-    // The identity of what the process runs now.
-    static ExecutableIdentity identityNow(const PinnedProcess& process);
+    // Throws SecError as PinnedProcess's looks do.
+    Look lookNow(bool withHardened) const;
+    // The static code's own check with the requirement, then one look at the process.
+    OSStatus checkLook(bool withHardened, const Requirement* requirement) const;
 
     PinnedProcess process_;
     std::shared_ptr<const StaticCode> staticCode_;

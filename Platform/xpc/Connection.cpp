@@ -32,10 +32,12 @@ std::shared_ptr<Connection> Connection::createForService(std::string serviceName
     return std::make_shared<Connection>(ConstructionKey{}, true, std::move(serviceName), std::move(queue));
 }
 
-std::shared_ptr<Connection> Connection::createForPeer(std::string serviceName, std::shared_ptr<Link> link) {
+std::shared_ptr<Connection> Connection::createForPeer(std::string serviceName, std::shared_ptr<Link> link,
+                                                      std::shared_ptr<const sec::Code> peerCode) {
     auto queue = dispatch::makeSerialQueue(serviceName + ".peer");
     auto connection =
         std::make_shared<Connection>(ConstructionKey{}, false, std::move(serviceName), std::move(queue));
+    connection->peerCode_ = std::move(peerCode);
     connection->peer_ = link->peer();
     connection->link_ = std::move(link);
     return connection;

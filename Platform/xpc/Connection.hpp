@@ -12,6 +12,10 @@
 #include "Platform/xpc/Object.hpp"
 #include "Platform/xpc/PeerProcess.hpp"
 
+namespace platform::sec {
+class Code;
+}
+
 namespace platform::xpc {
 
 class Link;
@@ -97,6 +101,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     pid_t peerPid() const { return peerProcess().pid(); }
     // Open while the connection keeps this peer; hold peerProcess() to keep it open longer.
     int peerPidFd() const { return peerProcess().pidFd(); }
+    // A peer connection's client as its listener's peer check found it when it connected: the code it ran
+    // then, checked. Null for a client connection, and where the listener checks no one.
+    const std::shared_ptr<const sec::Code>& peerCode() const { return peerCode_; }
 
   private:
     friend class Listener;
@@ -109,7 +116,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     };
 
     // A listener's connection to a client that has connected.
-    static std::shared_ptr<Connection> createForPeer(std::string serviceName, std::shared_ptr<Link> link);
+    static std::shared_ptr<Connection> createForPeer(std::string serviceName, std::shared_ptr<Link> link,
+                                                     std::shared_ptr<const sec::Code> peerCode);
 
     // The link whose reading a synchronous send borrowed, with its generation.
     struct BorrowedReading {
@@ -140,6 +148,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool isClient_;
     const std::string serviceName_;
     const std::shared_ptr<dispatch::Queue> queue_;
+    // Set before the connection is handed over, and never changed.
+    std::shared_ptr<const sec::Code> peerCode_;
 
     mutable std::mutex mutex_;
     State state_ = State::suspended;

@@ -17,8 +17,6 @@
 namespace platform::xpc {
 
 inline constexpr std::size_t kHandshakeTokenSize = 32;
-// The largest frame body a server takes before the handshake has ended.
-inline constexpr std::size_t kMaxOpeningBodySize = 256;
 
 // Throws ChannelError (socketFailure) when the system gives no random bytes.
 std::string newHandshakeToken();

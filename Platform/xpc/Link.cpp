@@ -262,8 +262,8 @@ bool Link::takeFrame(Frame&& frame, const std::function<void(Frame&&)>& onFrame)
     return true;
 }
 
-bool Link::awaitOpening(const std::string& token, Clock::time_point deadline) {
-    if (!writeAll(encodeHandshake(token)) || !readAnswer(token, deadline)) {
+bool Link::awaitOpening(const std::string& token, Clock::time_point deadline, std::size_t largestBody) {
+    if (!writeAll(encodeHandshake(token)) || !readAnswer(token, deadline, largestBody)) {
         shutdown();
         return false;
     }
@@ -274,7 +274,7 @@ bool Link::awaitOpening(const std::string& token, Clock::time_point deadline) {
 
 // Exactly the answer's bytes are taken, in pieces of the size still missing: nothing behind it is read
 // here, and an unchecked peer never has more than one opening frame buffered.
-bool Link::readAnswer(const std::string& token, Clock::time_point deadline) {
+bool Link::readAnswer(const std::string& token, Clock::time_point deadline, std::size_t largestBody) {
     std::string bytes;
     std::size_t wanted = kFrameHeaderSize;
     while (bytes.size() < wanted) {
@@ -297,7 +297,7 @@ bool Link::readAnswer(const std::string& token, Clock::time_point deadline) {
             for (std::size_t i = kFrameHeaderSize; i-- > 0;) {
                 length = (length << 8) | static_cast<unsigned char>(bytes[i]);
             }
-            if (length > kMaxOpeningBodySize) {
+            if (length > largestBody) {
                 return false;
             }
             wanted += length;

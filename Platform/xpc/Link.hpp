@@ -49,10 +49,10 @@ class Link {
 
     PeerProcess peer() const;
 
-    // A server's link: sends the token and waits until the deadline for the client's answer, reading
-    // nothing longer than kMaxOpeningBodySize. False, with the link shut down, for anything else first:
-    // other bytes, bytes of another process, the end of the stream or the deadline.
-    bool awaitOpening(const std::string& token, Clock::time_point deadline);
+    // A server's link: sends the token and waits until the deadline for the client's answer, reading no
+    // frame whose body is longer than largestBody. False, with the link shut down, for anything else
+    // first: other bytes, bytes of another process, the end of the stream or the deadline.
+    bool awaitOpening(const std::string& token, Clock::time_point deadline, std::size_t largestBody);
 
     // Queues a whole frame; nothing is written yet.
     void push(std::string frame);
@@ -82,7 +82,7 @@ class Link {
     // Whether bytes of this writer may be taken; the first writer other than the pin becomes the peer.
     bool acceptWriter(Writer writer);
     void peerHasWrittenLocked();
-    bool readAnswer(const std::string& token, Clock::time_point deadline);
+    bool readAnswer(const std::string& token, Clock::time_point deadline, std::size_t largestBody);
     // Hands a frame to onFrame, or takes the server's token on a client's link that has not opened yet;
     // false when the frame has no place here.
     bool takeFrame(Frame&& frame, const std::function<void(Frame&&)>& onFrame);

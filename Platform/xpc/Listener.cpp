@@ -118,8 +118,7 @@ void Listener::removeSocketFile() {
 
 struct Listener::Opening {
     FileDescriptor client;
-    AccountBudget::Ticket ticket;
-    Link::Clock::time_point deadline;
+    StrangerGate::Pass pass;
     PeerCheck check;
     RefusalHandler refused;
     std::shared_ptr<StrangerGate> strangers;
@@ -142,16 +141,11 @@ void Listener::acceptClients() {
             continue;
         }
         // Over its account's share, a client is closed before anything else is spent on it.
-        std::optional<AccountBudget::Ticket> ticket = strangers_->admit(client.get());
-        if (!ticket) {
+        std::optional<StrangerGate::Pass> pass = strangers_->admit(client.get());
+        if (!pass) {
             continue;
         }
-        Opening opening{std::move(client),
-                        std::move(*ticket),
-                        Link::Clock::now() + strangers_->limits().uncheckedTimeout,
-                        nullptr,
-                        nullptr,
-                        strangers_};
+        Opening opening{std::move(client), std::move(*pass), nullptr, nullptr, strangers_};
         {
             std::lock_guard lock(mutex_);
             opening.check = peerCheck_;
@@ -181,7 +175,8 @@ void Listener::open(const std::weak_ptr<Listener>& listener, Opening opening) {
     } catch (const ChannelError&) {
         return;
     }
-    if (opening.check && !opening.check(peer)) {
+    std::shared_ptr<const sec::Code> code;
+    if (opening.check && !(code = opening.check(peer))) {
         link->shutdown();
         if (opening.refused && opening.strangers->mayLogRefusal()) {
             opening.refused(peer);
@@ -189,16 +184,17 @@ void Listener::open(const std::weak_ptr<Listener>& listener, Opening opening) {
         return;
     }
     try {
-        if (!link->awaitOpening(newHandshakeToken(), opening.deadline)) {
+        if (!link->awaitOpening(newHandshakeToken(), opening.pass.deadline(),
+                                opening.strangers->limits().uncheckedBytes)) {
             return;
         }
     } catch (const ChannelError&) {
         return;
     }
     // Checked and opened: the connection no longer counts against its account.
-    opening.ticket.release();
+    opening.pass.checked();
     if (auto alive = listener.lock()) {
-        alive->handOver(Connection::createForPeer(alive->serviceName_, std::move(link)));
+        alive->handOver(Connection::createForPeer(alive->serviceName_, std::move(link), std::move(code)));
     }
 }
 

@@ -22,7 +22,8 @@ namespace platform::xpc {
 // then it counts against its account's share of unchecked connections (StrangerGate), and a client over
 // that share is closed at once. The peer check runs before anything is read from the client; a refused
 // client is closed at once and reported to the refusal handler, rate-limited across connections. A client
-// that has not answered the token within the unchecked time-out is closed.
+// that has not answered the token within the unchecked time-out is closed. The code the check found the
+// client running stays with its connection (Connection::peerCode), for the check of each message.
 //
 // The socket is the one handed over for the service by the launchd stand-in when there is one (see
 // ActivationSockets.hpp), and otherwise one bound in the rendezvous folder (see Rendezvous.hpp).
@@ -31,9 +32,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   public:
     using ConnectionHandler = std::function<void(std::shared_ptr<Connection>)>;
-    // Whether the process that connected may be served; it runs before anything of the client is read,
-    // on a thread of the connection's own.
-    using PeerCheck = std::function<bool(const PeerProcess&)>;
+    // Looks at the process that connected before anything of the client is read, on a thread of the
+    // connection's own: the code it runs, checked, or null when it may not be served.
+    using PeerCheck = std::function<std::shared_ptr<const sec::Code>(const PeerProcess&)>;
     using RefusalHandler = std::function<void(const PeerProcess&)>;
 
     // Without a queue, the listener gets a serial queue of its own. Throws ChannelError when the socket

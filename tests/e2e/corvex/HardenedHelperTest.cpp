@@ -44,9 +44,11 @@ std::vector<std::string> logOf(const std::vector<std::string>& errors) {
 
 }  // namespace
 
-// The account gives the installed helper program a library of its own, which would send the requests
-// that install the account's package as root. Hardened, the loader never loads it; without the group
-// (no_new_privs keeps the kernel from applying it) the library runs and its requests are refused.
+// The account gives the installed helper program a library of its own, which would open a connection as
+// the helper program and send the requests that install the account's package as root. Hardened, the
+// loader never loads it; without the group (no_new_privs keeps the kernel from applying it) the library
+// runs, and its connection is closed as it connects, before its token: the program it sits in does not
+// run hardened.
 TEST(HardenedHelperTest, ALibraryAnAccountInjectsNeverSpeaksForTheHelper) {
     TARN_REQUIRE_SANDBOX();
     HelperScenario scenario;
@@ -74,27 +76,27 @@ done
                                 kAccounts);
     ASSERT_EQ(outcome.status, 0) << outcome.output;
 
-    const std::string ran = "ran in process P as uid 501 replies: 0 bytes ";
+    const std::string ran = "ran in process P as uid 501 closed before its token replies: 0 bytes ";
     EXPECT_EQ(scenario.lines("marks"),
               (std::vector<std::string>{"LD_PRELOAD hardened: ", "LD_PRELOAD no_new_privs: " + ran,
                                         "LD_AUDIT hardened: ", "LD_AUDIT no_new_privs: " + ran}));
     EXPECT_EQ(scenario.text("injected"), "");
     EXPECT_EQ(scenario.text("after"), "installPKG: XPCActionError " + kMissing + "\n");
-    // Each of the three requests of each library that ran, and nothing else of the account's.
-    EXPECT_EQ(scenario.logEntries("log"),
-              logOf({"insecure", "insecure", "insecure", "insecure", "insecure", "insecure"}));
+    // One line for the connection of each library that ran, and nothing else of the account's.
+    EXPECT_EQ(scenario.logEntries("log"), logOf({"insecure", "insecure"}));
 }
 
 // A tracer that is not root keeps the kernel from applying the group; one that is root may apply it, but
-// its tracee is traced. Either way the helper refuses the client's very first request.
+// its tracee is traced. Either way the helper closes the client's connection as it connects, and the
+// client's call fails at once instead of waiting.
 TEST(HardenedHelperTest, AClientStartedUnderATracerIsRefused) {
     TARN_REQUIRE_SANDBOX();
     HelperScenario scenario;
     auto outcome = scenario.run(R"SH(
 bless
-timeout 2 strace -o /dev/null "$CLIENT" tarnwick.Corvex installPKG > "$OUT/root-traced"
+timeout 10 strace -o /dev/null "$CLIENT" tarnwick.Corvex installPKG > "$OUT/root-traced"
 echo "status $?" >> "$OUT/root-traced"
-as_account mallory timeout 2 strace -o /dev/null "$CLIENT" tarnwick.Corvex installPKG > "$OUT/account-traced"
+as_account mallory timeout 10 strace -o /dev/null "$CLIENT" tarnwick.Corvex installPKG > "$OUT/account-traced"
 echo "status $?" >> "$OUT/account-traced"
 # Untraced, the account's client passes the helper's check, and checks the helper through launchd.
 as_account mallory "$CLIENT" tarnwick.Corvex installPKG > "$OUT/account"
@@ -102,9 +104,9 @@ as_account mallory "$CLIENT" tarnwick.Corvex installPKG > "$OUT/account"
                                 kAccounts);
     ASSERT_EQ(outcome.status, 0) << outcome.output;
 
-    // Still waiting for the answer to its first request when the time-out stopped it.
-    EXPECT_EQ(scenario.text("root-traced"), "status 124\n");
-    EXPECT_EQ(scenario.text("account-traced"), "status 124\n");
+    const std::string refused = "installPKG: TransportError connectionInterrupted\nstatus 0\n";
+    EXPECT_EQ(scenario.text("root-traced"), refused);
+    EXPECT_EQ(scenario.text("account-traced"), refused);
     EXPECT_EQ(scenario.text("account"), "installPKG: XPCActionError " + kMissing + "\n");
     EXPECT_EQ(scenario.text("after"), "installPKG: XPCActionError " + kMissing + "\n");
     EXPECT_EQ(scenario.logEntries("log"), logOf({"insecure", "insecure", kMissingFailure}));

@@ -146,7 +146,7 @@ TEST(HelperServiceTest, AnAccountsClientChecksTheRootHelperThroughLaunchdAndIsSe
     auto outcome = scenario.run(R"SH(
 bless
 as_account tester "$CLIENT" tarnwick.Corvex setChecksum=abc installPKG > "$OUT/team"
-as_account tester timeout 1 "$OTHER_CLIENT" tarnwick.Corvex installPKG > "$OUT/other"
+as_account tester timeout 10 "$OTHER_CLIENT" tarnwick.Corvex installPKG > "$OUT/other"
 )SH" + kFinish,
                                 {"tester"});
     ASSERT_EQ(outcome.status, 0) << outcome.output;
@@ -155,7 +155,15 @@ as_account tester timeout 1 "$OTHER_CLIENT" tarnwick.Corvex installPKG > "$OUT/o
         (std::vector<std::string>{
             "setChecksum=abc: ok",
             "installPKG: XPCActionError FileNotFoundError(\"PKG file does not exist at the location\")"}));
-    EXPECT_EQ(scenario.text("other"), "");
+    // Turned away as it connects: its call fails at once.
+    EXPECT_EQ(scenario.text("other"), "installPKG: TransportError connectionInterrupted\n");
+    EXPECT_EQ(
+        scenario.logEntries("log"),
+        plus(kServiceStart,
+             {helperError("XPC server error: " +
+                          handlerFailure("XPCActionError", 3,
+                                         "FileNotFoundError(\"PKG file does not exist at the location\")")),
+              helperError("XPC server error: insecure")}));
 }
 
 // The helper reads a package as the account that asked would: what the account may not read (a file of

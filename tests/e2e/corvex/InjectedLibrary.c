@@ -1,7 +1,8 @@
 // What an account would inject into a signed program to borrow its identity, as a preloaded library
 // (LD_PRELOAD) or as a loader audit module (LD_AUDIT): as soon as it is loaded it writes its mark, then
-// sends the request frames in the file $TARN_INJECTED_FRAMES to the helper's service, as the program it
-// sits in, and notes how many bytes of replies came back within a second.
+// opens a connection to the helper's service as a client would (it takes the server's token and answers
+// with it), sends the request frames in the file $TARN_INJECTED_FRAMES as the program it sits in, and
+// notes whether it was let in and how many bytes of replies came back within a second.
 //
 // Plain C on the system calls alone: an audit module runs in a namespace of its own, before the program's
 // libraries, and this one must not depend on them or on the sanitizers the tests may be built with.
@@ -27,6 +28,33 @@ static void note(const char* text) {
     }
 }
 
+static int readFully(int fd, unsigned char* buffer, size_t length) {
+    size_t got = 0;
+    struct pollfd ready = {.fd = fd, .events = POLLIN};
+    while (got < length && poll(&ready, 1, 1000) == 1) {
+        ssize_t n = read(fd, buffer + got, length - got);
+        if (n <= 0) {
+            return 0;
+        }
+        got += (size_t)n;
+    }
+    return got == length;
+}
+
+// The server's opening frame holds its token; a client's answer is that very frame. 0 when the server
+// closed the connection instead (or sent something else).
+static int answerOpening(int fd) {
+    unsigned char frame[512];
+    if (!readFully(fd, frame, 4)) {
+        return 0;
+    }
+    size_t length = frame[0] | (size_t)frame[1] << 8 | (size_t)frame[2] << 16 | (size_t)frame[3] << 24;
+    if (length + 4 > sizeof frame || !readFully(fd, frame + 4, length) || frame[4] != 4) {
+        return 0;
+    }
+    return write(fd, frame, length + 4) == (ssize_t)(length + 4);
+}
+
 static long sendFrames(const char* path) {
     char frames[65536];
     int in = open(path, O_RDONLY | O_CLOEXEC);
@@ -37,12 +65,17 @@ static long sendFrames(const char* path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un address = {.sun_family = AF_UNIX};
     memcpy(address.sun_path, kService, sizeof kService);
-    if (length <= 0 || fd < 0 || connect(fd, (struct sockaddr*)&address, sizeof address) != 0 ||
-        write(fd, frames, (size_t)length) != length) {
+    if (length <= 0 || fd < 0 || connect(fd, (struct sockaddr*)&address, sizeof address) != 0) {
         if (fd >= 0) {
             close(fd);
         }
         return -1;
+    }
+    int opened = answerOpening(fd);
+    note(opened ? "let in\n" : "closed before its token\n");
+    if (!opened || write(fd, frames, (size_t)length) != length) {
+        close(fd);
+        return 0;
     }
     long replies = 0;
     struct pollfd ready = {.fd = fd, .events = POLLIN};

@@ -75,11 +75,13 @@ int hold(const std::string& service, int count) {
     return 0;
 }
 
-int childWrites(const std::string& service) {
+// A connection opened as a client opens it, on which "setPKGLocation=own" has been answered; nothing
+// when the server gave no token.
+FileDescriptor openWithOwnRequestAnswered(const std::string& service) {
     FileDescriptor socket = platform::xpc::connectToService(service);
     if (takeToken(socket.get()).empty()) {
         std::cout << "no token" << std::endl;
-        return 0;
+        return {};
     }
     std::string own = requestFrame(1, "own");
     ::send(socket.get(), own.data(), own.size(), MSG_NOSIGNAL);
@@ -87,6 +89,14 @@ int childWrites(const std::string& service) {
     char reply[512];
     if (::poll(&readable, 1, 5000) == 1 && ::recv(socket.get(), reply, sizeof reply, 0) > 0) {
         std::cout << "own answered" << std::endl;
+    }
+    return socket;
+}
+
+int childWrites(const std::string& service) {
+    FileDescriptor socket = openWithOwnRequestAnswered(service);
+    if (!socket) {
+        return 0;
     }
     // The child's bytes are a request as good as the parent's; only who writes them differs.
     std::string child = requestFrame(2, "child");
@@ -126,6 +136,20 @@ int execRace(const std::string& service, int noops, const std::vector<std::strin
     }
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
+    std::cerr << "exec failed" << std::endl;
+    return 1;
+}
+
+int execWrites(const std::string& service) {
+    FileDescriptor socket = openWithOwnRequestAnswered(service);
+    if (!socket) {
+        return 0;
+    }
+    // The same process, the same connection, another program: only the program that writes differs.
+    ::dup2(socket.get(), 3);
+    std::string script = tarn::test::printfCommand(requestFrame(2, "attack")) +
+                         " >&3 && timeout 5 cat <&3 > /dev/null && echo closed";
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
     std::cerr << "exec failed" << std::endl;
     return 1;
 }
@@ -174,6 +198,9 @@ int runAttack(const std::vector<std::string>& arguments) {
         }
         if (attack == "child-writes") {
             return childWrites(service);
+        }
+        if (attack == "exec-writes") {
+            return execWrites(service);
         }
         if (attack == "exec-race") {
             return execRace(service, std::stoi(arguments.at(2)), {arguments.begin() + 3, arguments.end()});

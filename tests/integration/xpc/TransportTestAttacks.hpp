@@ -12,6 +12,9 @@ namespace tarn::test {
 //   child-writes SERVICE    opens a connection, has "setPKGLocation=own" answered, then a child process
 //                           writes "setPKGLocation=child" on it; prints "own answered" and "closed" once the
 //                           server has closed the connection
+//   exec-writes SERVICE     opens a connection, has "setPKGLocation=own" answered, then runs a shell in its
+//                           place, which writes "setPKGLocation=attack" on the connection; prints "own
+//                           answered" and, from the shell, "closed" once the server has closed it
 //   exec-race SERVICE N PROGRAM ARG...
 //                           queues N "noop" requests and one "setPKGLocation=attack" on a new connection,
 //                           then runs PROGRAM in its place with the connection kept open as descriptor 3

@@ -247,13 +247,11 @@ TEST_F(XpcTransportTest, AClientOfAnotherTeamIsTurnedAwayAsItConnectsAndDoesNotH
     EXPECT_EQ(runClient(kClientOtherTeam, {"installPKG", "setChecksum=abc"}),
               (Lines{"installPKG: TransportError connectionInterrupted",
                      "setChecksum=abc: TransportError connectionInterrupted"}));
-    // One line for each connection (a call may connect twice when the first is ended before its "noop"
-    // goes out), none for what was sent on it.
+    // One line for each call's one connection, none for what was sent on it.
     EXPECT_TRUE(server->waitForLine("error: insecure"));
     EXPECT_TRUE(server->waitForLine("error: insecure"));
     server->linesWithin(300ms);
-    Lines seen(server->lines().begin() + 1, server->lines().end());
-    EXPECT_EQ(countOf(seen, "error: insecure"), seen.size()) << testing::PrintToString(seen);
+    EXPECT_EQ(server->lines(), (Lines{"ready", "error: insecure", "error: insecure"}));
 }
 
 TEST_F(XpcTransportTest, AServerOfAnotherTeamFailsEveryCallAndEachCallChecksAgain) {
@@ -311,6 +309,15 @@ TEST_F(XpcTransportAttackTest, NothingQueuedBeforeAnExecOfASignedProgramIsEverHa
 TEST_F(XpcTransportAttackTest, BytesFromAChildOfASignedClientEndItsConnection) {
     EXPECT_EQ(attack(kClientTeam, {"child-writes"}), (Lines{"own answered", "closed"}));
     EXPECT_TRUE(server_->waitForLine("handled setPKGLocation own"));
+    expectStillServingWithinBounds();
+}
+
+// Checked whole once, as it connected, the client is checked again for each message by the image it runs:
+// after an exec of another program, a request on the same connection is no longer the signed client's.
+TEST_F(XpcTransportAttackTest, ARequestWrittenAfterTheClientExecutesAnotherProgramEndsItsConnection) {
+    EXPECT_EQ(attack(kClientTeam, {"exec-writes"}), (Lines{"own answered", "closed"}));
+    EXPECT_TRUE(server_->waitForLine("handled setPKGLocation own"));
+    EXPECT_TRUE(server_->waitForLine("error: insecure"));
     expectStillServingWithinBounds();
 }
 

@@ -117,15 +117,12 @@ platform::FileDescriptor listenAt(const std::string& name) {
     return socket;
 }
 
-// A message as a connection would hand it over from the next peer that connects to the listening socket,
-// pinned as the connection pins its peer.
-platform::xpc::Object messageFromPeerOf(const platform::FileDescriptor& listening) {
+// The code of the next peer that connects to the listening socket, pinned as a connection pins its peer
+// and made as a listener's check makes it.
+std::shared_ptr<const Code> codeOfPeerOf(const platform::FileDescriptor& listening) {
     platform::FileDescriptor accepted(accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    auto origin = std::make_shared<platform::xpc::MessageOrigin>();
-    origin->sender = platform::xpc::PeerProcess::ofSocket(accepted.get());
-    platform::xpc::Object message = platform::xpc::Object::dictionary();
-    message.setOrigin(origin);
-    return message;
+    auto peer = platform::xpc::PeerProcess::ofSocket(accepted.get());
+    return Code::forProcess(peer.pidFd(), peer.pid());
 }
 
 // A running probe however it was started, with its output pipe.
@@ -279,8 +276,8 @@ TEST(CodeTest, PeerThatExecutesAnotherProgramIsCheckedAfresh) {
 }
 
 // A peer pinned when it connected ends and is reaped, and its id goes to a new process of the same
-// program and team: neither the code made before, nor a new one for the pinned descriptor, nor the check
-// of a message that the pinned peer sent takes the newcomer for it.
+// program and team: neither the code made before, nor the check of the image that a connection makes for
+// every message, nor a new code for the pinned descriptor takes the newcomer for it.
 TEST(CodeTest, AnIdGivenToANewProcessNeverPassesForThePinnedOne) {
     auto lines = runAsFirstProcessOfANamespace([]() -> std::vector<std::string> {
         auto requirement = Requirement::compile(sameTeamRequirement(kTeam));
@@ -289,13 +286,12 @@ TEST(CodeTest, AnIdGivenToANewProcessNeverPassesForThePinnedOne) {
         if (readLine(pinned->outputFd()) != "ready") {
             throw std::runtime_error("the probe did not connect");
         }
-        platform::xpc::Object message = messageFromPeerOf(listening);
+        auto connected = codeOfPeerOf(listening);
         const pid_t id = pinned->pid();
         PidFd pidFd(id);
         auto code = Code::forProcess(pidFd.get(), id);
-        std::vector<std::string> lines{
-            "before: message " + std::to_string(Code::checkValidityOfSenderOf(message, &requirement)),
-            "before: code " + std::to_string(code->checkValidity(&requirement))};
+        std::vector<std::string> lines{"before: image " + std::to_string(connected->checkImage(&requirement)),
+                                       "before: code " + std::to_string(code->checkValidity(&requirement))};
 
         pinned->terminate();
         pinned->waitUntilExit();
@@ -304,8 +300,7 @@ TEST(CodeTest, AnIdGivenToANewProcessNeverPassesForThePinnedOne) {
         if (readLine(newcomer->outputFd()) != "ready" || newcomer->pid() != id) {
             return {"skip: the id " + std::to_string(id) + " went to " + std::to_string(newcomer->pid())};
         }
-        lines.push_back("after: message " +
-                        std::to_string(Code::checkValidityOfSenderOf(message, &requirement)));
+        lines.push_back("after: image " + std::to_string(connected->checkImage(&requirement)));
         lines.push_back("after: code " + std::to_string(code->checkValidity(&requirement)));
         lines.push_back("after: new code " + std::to_string(statusOfCodeFor(pidFd, id)));
         newcomer->terminate();
@@ -317,13 +312,14 @@ TEST(CodeTest, AnIdGivenToANewProcessNeverPassesForThePinnedOne) {
     }
     const std::string ok = std::to_string(status::success);
     const std::string gone = std::to_string(status::noSuchCode);
-    EXPECT_EQ(lines, (std::vector<std::string>{"before: message " + ok, "before: code " + ok,
-                                               "after: message " + gone, "after: code " + gone,
-                                               "after: new code " + gone}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"before: image " + ok, "before: code " + ok, "after: image " + gone,
+                                        "after: code " + gone, "after: new code " + gone}));
 }
 
 // The same signed program is valid only while it runs hardened: started from its hardened file by anyone
-// who lets the kernel apply its group, and not traced. The signature on disk is the same in every case.
+// who lets the kernel apply its group, and not traced. The signature on disk is the same in every case, so
+// the image alone passes: how the process runs is the check a connection makes as its peer connects.
 TEST(CodeTest, APeerIsValidOnlyWhileItRunsHardened) {
     auto requirement = Requirement::compile(sameTeamRequirement(kTeam));
     tarn::test::TempDir dir;
@@ -358,13 +354,15 @@ TEST(CodeTest, APeerIsValidOnlyWhileItRunsHardened) {
         SCOPED_TRACE(c.name);
         StartedProbe started = c.start();
         ASSERT_EQ(readLine(started.outputFd), "ready");
-        platform::xpc::Object message = messageFromPeerOf(listening);
+        auto connected = codeOfPeerOf(listening);
         PidFd pidFd(started.pid);
         EXPECT_EQ(PinnedProcess(pidFd.get(), started.pid).runsHardened(), c.hardened);
         auto code = Code::forProcess(pidFd.get(), started.pid);
         EXPECT_EQ(code->staticCode()->checkValidity(&requirement), status::success);
         EXPECT_EQ(code->checkValidity(&requirement), c.validity);
-        EXPECT_EQ(Code::checkValidityOfSenderOf(message, &requirement), c.validity);
+        EXPECT_EQ(connected->checkValidity(&requirement), c.validity);
+        EXPECT_EQ(connected->checkRunsHardened(), c.hardened ? status::success : status::codeInvalidated);
+        EXPECT_EQ(connected->checkImage(&requirement), status::success);
         started.stop();
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/StrangerGate.hpp"
 #include "Platform/Subprocess.hpp"
 #include "Platform/xpc/Handshake.hpp"
 #include "tests/support/RawHandshake.hpp"
@@ -23,6 +24,8 @@ using platform::xpc::PeerProcess;
 namespace {
 
 const Object kBody = Object::dictionary({{"value", Object::int64(7)}});
+// What a server takes of an unchecked client at most.
+const std::size_t kLargestOpening = platform::StrangerLimits{}.uncheckedBytes;
 
 std::string messageFrame() {
     return platform::xpc::encodeFrame(FrameKind::message, 0, kBody);
@@ -81,8 +84,9 @@ TEST(LinkTest, AServerTakesOnlyTheClientsAnswerToItsTokenAsTheFirstBytes) {
         ServerLink server;
         const std::string token = platform::xpc::newHandshakeToken();
         auto started = std::chrono::steady_clock::now();
-        auto opened =
-            std::async(std::launch::async, [&] { return server.link->awaitOpening(token, started + 10s); });
+        auto opened = std::async(std::launch::async, [&] {
+            return server.link->awaitOpening(token, started + 10s, kLargestOpening);
+        });
         ASSERT_EQ(tarn::test::takeToken(server.client.get(), false), token) << c.what;
         ASSERT_TRUE(writeAll(server.client.get(), c.bytes(token))) << c.what;
         EXPECT_EQ(opened.get(), c.opens) << c.what;
@@ -96,7 +100,8 @@ TEST(LinkTest, AServerTakesOnlyTheClientsAnswerToItsTokenAsTheFirstBytes) {
 TEST(LinkTest, AServerThatGetsNoAnswerByTheDeadlineClosesTheLink) {
     ServerLink server;
     auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(server.link->awaitOpening(platform::xpc::newHandshakeToken(), started + 300ms));
+    EXPECT_FALSE(
+        server.link->awaitOpening(platform::xpc::newHandshakeToken(), started + 300ms, kLargestOpening));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
     EXPECT_TRUE(server.framesToEnd().empty());
 }
@@ -106,7 +111,7 @@ TEST(LinkTest, AnAnswerWrittenByAnotherProcessThanTheClientIsRefused) {
     ServerLink server;
     const std::string token = platform::xpc::newHandshakeToken();
     auto opened = std::async(std::launch::async, [&] {
-        return server.link->awaitOpening(token, std::chrono::steady_clock::now() + 10s);
+        return server.link->awaitOpening(token, std::chrono::steady_clock::now() + 10s, kLargestOpening);
     });
     ASSERT_EQ(tarn::test::takeToken(server.client.get(), false), token);
     std::string answer = platform::xpc::encodeHandshake(token) + messageFrame();
