@@ -9,8 +9,10 @@
 #include <csignal>
 
 #include "BlessWork.hpp"
+#include "PeerAnswer.hpp"
 #include "Platform/Error.hpp"
 #include "Platform/launchd/BlessChannel.hpp"
+#include "Platform/launchd/JobError.hpp"
 
 namespace launchd {
 namespace {
@@ -19,16 +21,6 @@ using platform::FileDescriptor;
 using platform::launchd::BlessErrorCode;
 using platform::launchd::BlessReply;
 using platform::launchd::BlessRequest;
-
-std::string lineOf(const BlessReply& reply) {
-    return reply.encode();
-}
-
-StrangerLines::Answers answers() {
-    return {lineOf(BlessReply::failure(BlessErrorCode::tooManyRequests,
-                                       "Too many bless requests of this account at once")),
-            lineOf(BlessReply::failure(BlessErrorCode::invalidRequest, "Not a well-formed bless request"))};
-}
 
 // Closes every descriptor of the child but the standard streams and the ones it works with.
 void closeAllBut(std::vector<int> keep) {
@@ -62,7 +54,7 @@ void closeAllBut(std::vector<int> keep) {
                                     std::string("The bless failed: ") + error.what());
     }
     if (reply) {
-        std::string line = lineOf(*reply);
+        std::string line = reply->encode();
         ssize_t sent = ::send(report, line.data(), line.size(), MSG_NOSIGNAL);
         (void)sent;
     }
@@ -72,9 +64,17 @@ void closeAllBut(std::vector<int> keep) {
 }  // namespace
 
 BlessServer::BlessServer(ApprovalSettings approval, LoadJob load)
-    : approval_(std::move(approval)),
-      load_(std::move(load)),
-      lines_("bless", platform::launchd::kBlessSocketName, platform::launchd::blessRendezvous(), answers()) {}
+    : approval_(std::move(approval)), load_(std::move(load)) {
+    try {
+        socket_ = std::make_unique<platform::StrangerSocket>(
+            "launchd: bless", platform::launchd::kBlessSocketName, platform::launchd::blessRendezvous(),
+            platform::StrangerLimits{}, 0,
+            [this](platform::StrangerSocket::Request connection) { take(std::move(connection)); });
+    } catch (const platform::Error& error) {
+        throw platform::launchd::JobError("Cannot listen for bless requests: " +
+                                          error.localizedDescription());
+    }
+}
 
 BlessServer::~BlessServer() {
     if (worker_) {
@@ -83,7 +83,7 @@ BlessServer::~BlessServer() {
 }
 
 std::vector<int> BlessServer::descriptorsToWatch() const {
-    std::vector<int> fds = lines_.descriptorsToWatch();
+    std::vector<int> fds = socket_->descriptorsToWatch();
     for (const auto& pending : queue_) {
         fds.push_back(pending->requester.pidFd());
     }
@@ -94,7 +94,7 @@ std::vector<int> BlessServer::descriptorsToWatch() const {
 }
 
 std::optional<BlessServer::Clock::time_point> BlessServer::nextTimer() const {
-    std::optional<Clock::time_point> next = lines_.nextTimer();
+    std::optional<Clock::time_point> next = socket_->nextTimer();
     if (worker_ && (!next || worker_->deadline < *next)) {
         next = worker_->deadline;
     }
@@ -102,12 +102,12 @@ std::optional<BlessServer::Clock::time_point> BlessServer::nextTimer() const {
 }
 
 void BlessServer::answer(Pending& pending, const BlessReply& reply) {
-    StrangerLines::answer(pending.connection.socket, lineOf(reply));
+    answerPeer(pending.connection.socket, reply.encode());
     pending.connection.socket.reset();
-    pending.connection.ticket.release();
+    pending.connection.pass.checked();
 }
 
-void BlessServer::take(StrangerLines::Request connection) {
+void BlessServer::take(platform::StrangerSocket::Request connection) {
     auto pending = std::make_shared<Pending>(Pending{std::move(connection), {}, {}});
     std::optional<BlessRequest> request = BlessRequest::decode(pending->connection.line);
     if (!request) {
@@ -121,7 +121,7 @@ void BlessServer::take(StrangerLines::Request connection) {
         return;
     }
     if (!pending->connection.writtenByPeer) {
-        lines_.refuse(pending->connection.ticket.account(), "a request written by another process");
+        socket_->refuse(pending->connection.pass.account(), "a request written by another process");
         answer(*pending, BlessReply::failure(BlessErrorCode::requesterInvalid,
                                              "The request was not written by the process that connected"));
         return;
@@ -215,8 +215,7 @@ void BlessServer::readReport() {
 }
 
 void BlessServer::handleReady(const std::set<int>& ready, Clock::time_point now) {
-    lines_.handleReady(ready, now,
-                       [this](StrangerLines::Request connection) { take(std::move(connection)); });
+    socket_->handleReady(ready, now);
     dropGoneRequesters(ready);
     if (worker_ && ready.count(worker_->report.get())) {
         readReport();

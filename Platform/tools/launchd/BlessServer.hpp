@@ -12,13 +12,14 @@
 
 #include "Approval.hpp"
 #include "Platform/FileDescriptor.hpp"
+#include "Platform/StrangerSocket.hpp"
 #include "Platform/launchd/BlessRequest.hpp"
 #include "Platform/xpc/PeerProcess.hpp"
-#include "StrangerLines.hpp"
 
 namespace launchd {
 
-// launchd's bless socket (Platform/launchd/BlessChannel.hpp), which every account may reach. Requests
+// launchd's bless socket (Platform/launchd/BlessChannel.hpp), which every account may reach, under the
+// limits on strangers (StrangerSocket; a request counts against its account until it is answered). Requests
 // are served one at a time, in order of arrival. The work of one (BlessWork.hpp) runs in a child process
 // of its own, since the approval may take minutes: launchd's loop goes on starting jobs meanwhile, and
 // nothing the child reads (an account's bundle) can bring launchd down. The child answers with one line;
@@ -26,7 +27,7 @@ namespace launchd {
 // requester gone. A requester that goes away while its request waits is dropped.
 class BlessServer {
   public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = platform::StrangerSocket::Clock;
     using Answer = std::function<void(const platform::launchd::BlessReply&)>;
     // Loads the job file that a bless has written for the label, replacing a loaded job of that label, and
     // answers once that is done.
@@ -52,7 +53,7 @@ class BlessServer {
   private:
     // One request and its requester, from the line until the answer.
     struct Pending {
-        StrangerLines::Request connection;
+        platform::StrangerSocket::Request connection;
         platform::launchd::BlessRequest request;
         platform::xpc::PeerProcess requester;
     };
@@ -63,7 +64,7 @@ class BlessServer {
         Clock::time_point deadline;
     };
 
-    void take(StrangerLines::Request connection);
+    void take(platform::StrangerSocket::Request connection);
     void dropGoneRequesters(const std::set<int>& ready);
     void startNext(Clock::time_point now);
     void readReport();
@@ -72,7 +73,7 @@ class BlessServer {
 
     ApprovalSettings approval_;
     LoadJob load_;
-    StrangerLines lines_;
+    std::unique_ptr<platform::StrangerSocket> socket_;
     std::deque<std::shared_ptr<Pending>> queue_;
     std::optional<Worker> worker_;
     // A bless whose job is being loaded: the next one waits for its answer.

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "PeerAnswer.hpp"
 #include "Platform/MountedVolumes.hpp"
 #include "Platform/launchd/DiskChannel.hpp"
+#include "Platform/launchd/JobError.hpp"
 
 namespace launchd {
 namespace {
@@ -56,9 +58,19 @@ bool isSystemVolumesFolder() {
 
 }  // namespace
 
-DiskServer::DiskServer()
-    : lines_("disk", platform::launchd::kDiskSocketName, platform::launchd::kDiskRendezvous,
-             {refusal("Too many requests at once").encode(), refusal("Not a well-formed request").encode()}) {
+DiskServer::DiskServer() {
+    try {
+        socket_ = std::make_unique<platform::StrangerSocket>(
+            "launchd: disk", platform::launchd::kDiskSocketName, platform::launchd::kDiskRendezvous,
+            platform::StrangerLimits{}, 0, [](platform::StrangerSocket::Request request) {
+                std::optional<DetachRequest> detachRequest = DetachRequest::decode(request.line);
+                ControlReply reply =
+                    detachRequest ? detach(detachRequest->path) : refusal("Not a well-formed request");
+                answerPeer(request.socket, reply.encode());
+            });
+    } catch (const platform::Error& error) {
+        throw platform::launchd::JobError("Cannot listen for disk requests: " + error.localizedDescription());
+    }
 }
 
 ControlReply DiskServer::detach(const std::string& path) {
@@ -84,15 +96,6 @@ ControlReply DiskServer::detach(const std::string& path) {
         return refusal(reasonOf(errno));
     }
     return ControlReply{};
-}
-
-void DiskServer::handleReady(const std::set<int>& ready, Clock::time_point now) {
-    lines_.handleReady(ready, now, [](StrangerLines::Request request) {
-        std::optional<DetachRequest> detachRequest = DetachRequest::decode(request.line);
-        ControlReply reply =
-            detachRequest ? detach(detachRequest->path) : refusal("Not a well-formed request");
-        StrangerLines::answer(request.socket, reply.encode());
-    });
 }
 
 }  // namespace launchd
