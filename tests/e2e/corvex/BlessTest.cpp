@@ -57,10 +57,10 @@ TEST(BlessTest, EachBadRequesterOrBundleGetsItsCodeAndNothingIsInstalled) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"unsigned app", R"(app_bundle "$APP" none)",
+        {"unsigned app", R"(app_bundle "$APP" unsigned)",
          "error 3: The requesting program /tmp/apps/unsigned-app.app/Contents/MacOS/Lantrel is not validly "
          "signed: code object is not signed at all"},
-        {"app of another team", R"(app_bundle "$APP" "$OTHER_TEAM")",
+        {"app of another team", R"(app_bundle "$APP" other-team)",
          "error 4: The app does not satisfy the SMAuthorizedClients of the helper tool "
          "/tmp/apps/app-of-another-team.app/Contents/Library/LaunchServices/tarnwick.Corvex"},
         {"app that does not run hardened", R"(app_bundle "$APP"; chmod g-s "$APP/Contents/MacOS/Lantrel")",

@@ -38,8 +38,7 @@ ProgramOutcome HelperScenario::runWrapped(const std::string& script, const std::
         assignment("OTHER_CLIENT", TARN_OTHER_TEAM_CLIENT) +
         assignment("HARDEN", std::string(TARN_TOOLS_DIR) + "/harden") +
         assignment("INJECTED", TARN_INJECTED_LIBRARY) + assignment("TEAM_PROBE", TARN_TEAM_PROBE) +
-        assignment("UNSIGNED_PROBE", TARN_UNSIGNED_PROBE) +
-        assignment("OTHER_TEAM_PROBE", TARN_OTHER_TEAM_PROBE) + assignment("APP_BUNDLE", TARN_APP_BUNDLE) +
+        assignment("UNSIGNED_PROBE", TARN_UNSIGNED_PROBE) + assignment("BLESS_APPS", TARN_BLESS_APPS) +
         assignment("CODESIGN", std::string(TARN_TOOLS_DIR) + "/codesign") +
         assignment("SIGNING", TARN_SIGNING_DIR) + assignment("OTHER_TEAM", TARN_SECOND_SIGNING_TEAM_ID) +
         assignment("TEAM", TARN_SIGNING_TEAM_ID) + assignment("APPROVAL", TARN_APPROVAL_SCRIPT) + "source '" +

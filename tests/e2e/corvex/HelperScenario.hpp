@@ -10,8 +10,8 @@
 namespace tarn::test {
 
 // Whole runs of the helper in the sandbox. A scenario is a bash script that runs as root after variables
-// naming the programs ($HELPER, $PROBE, $CLIENT, $OTHER_CLIENT, $INJECTED, $TEAM_PROBE, $OTHER_TEAM_PROBE,
-// $APP_BUNDLE, ...) and the results folder $OUT (bound in
+// naming the programs ($HELPER, $PROBE, $CLIENT, $OTHER_CLIENT, $INJECTED, $TEAM_PROBE, $BLESS_APPS, ...) and
+// the results folder $OUT (bound in
 // from the host, where the test reads what the script left there; only root may write it), and after
 // helper-steps.sh, which names the helper's files and defines the steps scenarios share (bless,
 // make_package, serve_updates, as_account, ...).

@@ -18,20 +18,19 @@ bless() {
     launchctl load "$JOB"
 }
 
-# app_bundle FOLDER [TEAM]: an app bundle at FOLDER (NAME.app) laid out as the built app's: its Info.plist,
-# the code-signing probe as its program Contents/MacOS/Lantrel ("Lantrel bless LABEL" asks for a bless),
-# signed in the bundle as the app, tarnwick.Lantrel, by TEAM (the build's unless named; "none" leaves it
-# unsigned), and the helper in Contents/Library/LaunchServices, both hardened as the build leaves signed
-# programs. BUNDLE_HELPER names another helper file; set empty, the bundle has none.
+# app_bundle FOLDER [KIND]: a copy at FOLDER (NAME.app) of one of the test apps that ask for a bless, laid
+# out as the app is with the helper inside ("Contents/MacOS/Lantrel bless LABEL" asks): KIND team (the
+# default), other-team or unsigned. BUNDLE_HELPER names another helper file to put in its place; set empty,
+# the copy has none.
 app_bundle() {
-    local bundle=$1 team=${2:-$TEAM} helper=${BUNDLE_HELPER-$HELPER}
-    mkdir -p "$bundle/Contents/MacOS" "$bundle/Contents/Library/LaunchServices"
-    cp "$APP_BUNDLE/Contents/Info.plist" "$bundle/Contents/Info.plist"
-    cp "$UNSIGNED_PROBE" "$bundle/Contents/MacOS/Lantrel"
-    [ "$team" = none ] || sign_as "$team" tarnwick.Lantrel "$bundle/Contents/MacOS/Lantrel"
-    "$HARDEN" "$bundle/Contents/MacOS/Lantrel"
-    if [ -n "$helper" ]; then
-        "$HARDEN" --install "$helper" "$bundle/Contents/Library/LaunchServices/tarnwick.Corvex"
+    local bundle=$1 helper=${BUNDLE_HELPER-$HELPER}
+    local bundled=$bundle/Contents/Library/LaunchServices/tarnwick.Corvex
+    mkdir -p "$(dirname "$bundle")"
+    cp -a "$BLESS_APPS/${2:-team}.app" "$bundle"
+    if [ -z "$helper" ]; then
+        rm "$bundled"
+    elif [ "$helper" != "$HELPER" ]; then
+        "$HARDEN" --install "$helper" "$bundled"
     fi
 }
 
