@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/launchd/BlessRequest.hpp"
+
 namespace launchd {
 
 // How an administrator's approval of a bless is had here, as the machine was set up (the sandbox's
@@ -20,7 +22,7 @@ struct ApprovalSettings {
 
     Mode mode = Mode::ask;
     // An approval not given within this counts as denied.
-    std::chrono::seconds timeout{5 * 60};
+    std::chrono::seconds timeout{platform::launchd::kApprovalTimeoutSeconds};
     // What the dialog needs of launchd's environment to reach the display: DISPLAY, its authority file
     // and the session bus (on which the display's accessibility bus is found). Empty without a display.
     std::vector<std::string> displayEnvironment;

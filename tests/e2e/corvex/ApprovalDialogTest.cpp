@@ -9,7 +9,8 @@ using tarn::test::ProgramOutcome;
 
 namespace {
 
-const std::vector<std::string> kAsk{"--approval", "ask"};
+// A dialog that a test fails to answer ends the bless well within the test's own time.
+const std::vector<std::string> kAsk{"--approval", "ask", "--approval-timeout", "30"};
 
 // The app's bundle at $APP; ask NAME blesses from it as the account ann, its answer in $OUT/NAME;
 // dialog_gone waits (ten seconds at most) until no approval dialog runs.
@@ -145,4 +146,31 @@ installed > "$OUT/installed"
             << outcome.output;
         EXPECT_EQ(scenario.text("installed"), "") << c.name;
     }
+}
+
+// One bless at a time, in order: a second request waits for its turn, while launchd goes on starting
+// jobs for their clients.
+TEST(ApprovalDialogTest, WhileAnApprovalIsAskedJobsStartAndTheNextRequestWaitsItsTurn) {
+    TARN_REQUIRE_SANDBOX();
+    HelperScenario scenario;
+    ProgramOutcome outcome = scenario.runOnDisplay(kAsking + R"SH(
+bless
+ask first &
+dialog texts > /dev/null
+ask second &
+for _ in $(seq 50); do pgrep -f "^$APP/Contents/MacOS/Lantrel bless" | wc -l | grep -qx 2 && break; sleep 0.1; done
+timeout 10 "$CLIENT" tarnwick.Corvex setChecksum=abc > "$OUT/served"
+pgrep -fc /usr/libexec/tarn-approval > "$OUT/dialogs"
+dialog press Deny
+for _ in $(seq 100); do [ -s "$OUT/first" ] && break; sleep 0.1; done
+dialog press Allow
+wait
+)SH",
+                                                   {"ann"}, kAsk);
+
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(scenario.text("served"), "setChecksum=abc: ok\n") << outcome.output;
+    EXPECT_EQ(scenario.text("dialogs"), "1\n");
+    EXPECT_EQ(scenario.text("first"), kDenied) << outcome.output;
+    EXPECT_EQ(scenario.text("second"), "blessed\n") << outcome.output;
 }
