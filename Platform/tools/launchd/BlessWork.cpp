@@ -68,15 +68,11 @@ FileDescriptor openBeneath(int folder, const std::string& path, int flags) {
     return FileDescriptor(static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how)));
 }
 
+// Nothing (an identity of zeros) for a descriptor that cannot be read.
 ExecutableIdentity identityOf(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return {};
-    }
-    return ExecutableIdentity{
-        static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-        static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_ctim.tv_sec),
-        static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+    ExecutableIdentity identity;
+    platform::sec::ExecutableFile::identityOf(fd, identity);
+    return identity;
 }
 
 // The size of an open regular file, or -1 for anything else.

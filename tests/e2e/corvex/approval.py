@@ -9,7 +9,6 @@ The dialog is the window that has the push buttons "Allow" and "Deny". Each wait
 and exits 1, saying why, when the dialog did not show.
 """
 
-import os
 import subprocess
 import sys
 import time
@@ -35,8 +34,6 @@ def dialog():
         application = desktop.getChildAtIndex(index)
         nodes = []
         try:
-            # The accessibility bus may still list a dialog that has just ended.
-            os.kill(application.get_process_id(), 0)
             walk(application, lambda node: nodes.append((node.getRoleName(), node.name or "", node)))
         except Exception:
             continue  # an application that has gone meanwhile

@@ -29,9 +29,14 @@ wait_for() {
     return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$SESSION/display" >"$SESSION/xvfb.log" 2>&1 &
+# One display server starts at a time on this machine: one that looks for a free display number takes over
+# the socket of a display another is starting, and that display is then lost to its session.
+exec 9>/tmp/.window-session.lock
+flock 9
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$SESSION/display" 9>&- >"$SESSION/xvfb.log" 2>&1 &
 XVFB_PID=$!
 wait_for "$SESSION/display" "the display" || { cat "$SESSION/xvfb.log" >&2; exit 1; }
+exec 9>&-
 export DISPLAY=:$(head -n 1 "$SESSION/display")
 
 dbus-daemon --session --address="unix:path=$SESSION/bus" --nofork --print-address=4 4>"$SESSION/bus-address" \
