@@ -42,9 +42,13 @@ constexpr off_t kLargestInfoPlist = 1 << 20;
 constexpr off_t kLargestHelper = off_t{256} << 20;
 
 // Why a bless fails, with the code its requester is answered with.
-struct BlessFailure {
-    BlessErrorCode code;
-    std::string message;
+class BlessFailure : public platform::launchd::JobError {
+  public:
+    BlessFailure(BlessErrorCode code, std::string message) : JobError(std::move(message)), code_(code) {}
+    BlessErrorCode code() const { return code_; }
+
+  private:
+    BlessErrorCode code_;
 };
 
 // The requester went away; its bless ends without an answer.
@@ -256,8 +260,8 @@ Helper copyHelper(const App& app, const std::string& label) {
     helper.copy = FileDescriptor(
         ::open(platform::launchd::kPrivilegedHelperToolsFolder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!helper.copy) {
-        throw BlessFailure{BlessErrorCode::internalFailure,
-                           std::string("Cannot make a copy of the helper tool: ") + std::strerror(errno)};
+        throw BlessFailure(BlessErrorCode::internalFailure,
+                           std::string("Cannot make a copy of the helper tool: ") + std::strerror(errno));
     }
     if (!copyUpTo(file.get(), helper.copy.get(), kLargestHelper)) {
         throw badHelper(helper, "cannot be read whole");
@@ -311,12 +315,12 @@ std::string launchdListOf(const Helper& helper, const std::string& label) {
     try {
         bytes = sectionOf(helper, "__launchd_plist");
     } catch (const platform::Error& error) {
-        throw BlessFailure{BlessErrorCode::launchdListUnreadable,
-                           "The helper tool's launchd list cannot be read: " + error.localizedDescription()};
+        throw BlessFailure(BlessErrorCode::launchdListUnreadable,
+                           "The helper tool's launchd list cannot be read: " + error.localizedDescription());
     }
     if (!bytes) {
-        throw BlessFailure{BlessErrorCode::launchdListMissing,
-                           "The helper tool " + helper.where + " carries no launchd list"};
+        throw BlessFailure(BlessErrorCode::launchdListMissing,
+                           "The helper tool " + helper.where + " carries no launchd list");
     }
     try {
         auto job = platform::launchd::JobDescription::fromPropertyList(PropertyList::parse(*bytes));
@@ -324,14 +328,14 @@ std::string launchdListOf(const Helper& helper, const std::string& label) {
             throw platform::launchd::JobError("it is no job for " + label + " that runs the helper tool");
         }
     } catch (const platform::Error& error) {
-        throw BlessFailure{BlessErrorCode::launchdListUnreadable,
-                           "The helper tool's launchd list is unusable: " + error.localizedDescription()};
+        throw BlessFailure(BlessErrorCode::launchdListUnreadable,
+                           "The helper tool's launchd list is unusable: " + error.localizedDescription());
     }
     return *bytes;
 }
 
 void approve(const ApprovalSettings& settings, const ApprovalQuestion& question, const RequesterGone& gone) {
-    auto denied = [](const std::string& why) { return BlessFailure{BlessErrorCode::approvalDenied, why}; };
+    auto denied = [](const std::string& why) { return BlessFailure(BlessErrorCode::approvalDenied, why); };
     switch (askApproval(settings, question, gone)) {
         case ApprovalAnswer::allowed:
             return;
@@ -369,8 +373,8 @@ void writeJobFile(const std::string& label, const std::string& list) {
     if (!written) {
         int error = errno;
         ::unlink(temporary.c_str());
-        throw BlessFailure{BlessErrorCode::internalFailure,
-                           "Cannot write the job file " + path + ": " + std::strerror(error)};
+        throw BlessFailure(BlessErrorCode::internalFailure,
+                           "Cannot write the job file " + path + ": " + std::strerror(error));
     }
 }
 
@@ -378,8 +382,8 @@ void install(const Helper& helper, const std::string& label, const std::string& 
     try {
         platform::sec::installHardened(helper.copy.get(), helperPath(label));
     } catch (const platform::Error& error) {
-        throw BlessFailure{BlessErrorCode::internalFailure,
-                           "Cannot install the helper tool: " + error.localizedDescription()};
+        throw BlessFailure(BlessErrorCode::internalFailure,
+                           "Cannot install the helper tool: " + error.localizedDescription());
     }
     writeJobFile(label, list);
 }
@@ -413,7 +417,7 @@ std::optional<BlessReply> performBless(const BlessJob& job, const ApprovalSettin
         install(helper, label, list);
         return BlessReply{};
     } catch (const BlessFailure& failure) {
-        return BlessReply::failure(failure.code, failure.message);
+        return BlessReply::failure(failure.code(), failure.localizedDescription());
     } catch (const RequesterGoneAway&) {
         return std::nullopt;
     }
