@@ -39,7 +39,8 @@ void closeAllBut(std::vector<int> keep) {
 
 // The child: it holds nothing of launchd's but what this bless needs (a job's listening socket kept open
 // here would outlive the job), ends with launchd, answers on the report socket and leaves without running
-// anything of launchd's on the way out.
+// anything of launchd's on the way out. launchd has one thread, so its child may do all that a process
+// may (allocate, start the dialog).
 [[noreturn]] void runWorker(int report, const BlessJob& job, const ApprovalSettings& approval) {
     closeAllBut({report, job.connection, job.requester.pidFd()});
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
