@@ -8,6 +8,8 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kControlSpace = CMSG_SPACE(kMostPassedDescriptors * sizeof(int));
+// Room for the writer's credentials too, on a socket that asks for them.
+constexpr std::size_t kReceivedControlSpace = kControlSpace + CMSG_SPACE(sizeof(ucred));
 
 }  // namespace
 
@@ -39,7 +41,7 @@ ssize_t sendWithDescriptors(int socket, std::string_view bytes, std::span<const 
 
 ReceivedMessage receiveWithDescriptors(int socket, char* buffer, std::size_t size, int flags) {
     iovec data{buffer, size};
-    alignas(cmsghdr) char control[kControlSpace];
+    alignas(cmsghdr) char control[kReceivedControlSpace];
     msghdr message{};
     message.msg_iov = &data;
     message.msg_iovlen = 1;
@@ -54,6 +56,12 @@ ReceivedMessage receiveWithDescriptors(int socket, char* buffer, std::size_t siz
     }
     received.descriptorsCut = (message.msg_flags & MSG_CTRUNC) != 0;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS &&
+            header->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred writer{};
+            std::memcpy(&writer, CMSG_DATA(header), sizeof writer);
+            received.writer = writer.pid;
+        }
         if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
             continue;
         }

@@ -27,9 +27,13 @@ struct ReceivedMessage {
     std::vector<FileDescriptor> descriptors;
     // More descriptors came than there was room for: the kernel closed the rest.
     bool descriptorsCut = false;
+    // The process id of the writer of the bytes, when the socket asks the kernel to name writers
+    // (SO_PASSCRED); 0 otherwise.
+    pid_t writer = 0;
 };
 
-// Receives up to size bytes into buffer with up to kMostPassedDescriptors descriptors.
+// Receives up to size bytes into buffer with up to kMostPassedDescriptors descriptors, and the writer of
+// the bytes where the kernel names it.
 ReceivedMessage receiveWithDescriptors(int socket, char* buffer, std::size_t size, int flags = 0);
 
 }  // namespace platform

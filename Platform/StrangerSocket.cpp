@@ -20,9 +20,12 @@ StrangerSocket::StrangerSocket(std::string name, const std::string& socketName,
       handler_(std::move(handler)),
       listener_(xpc::bindServiceSocket(socketName, rendezvous)),
       gate_(limits) {
-    // Accepting until none waits must never block the loop.
+    // Accepting until none waits must never block the loop. Accepted sockets inherit the request to name
+    // the writer of every read, from their first byte on.
     int flags = ::fcntl(listener_.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(listener_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    int on = 1;
+    if (flags < 0 || ::fcntl(listener_.get(), F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::setsockopt(listener_.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
         ::unlink(path_.c_str());
         throw xpc::socketFailure("Listening without waiting", errno);
     }
@@ -53,15 +56,15 @@ void StrangerSocket::acceptConnections(Clock::time_point now) {
         if (!socket) {
             return;
         }
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        ::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size);
         std::optional<StrangerGate::Pass> pass = gate_.admit(socket.get(), now);
         if (!pass) {
-            ucred peer{};
-            socklen_t size = sizeof peer;
-            ::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size);
             refuse(peer.uid, "too many connections unchecked");
             continue;
         }
-        waiting_.push_back(Waiting{std::move(socket), std::move(*pass), {}, {}});
+        waiting_.push_back(Waiting{std::move(socket), std::move(*pass), peer.pid, {}, {}, true});
     }
 }
 
@@ -84,6 +87,7 @@ bool StrangerSocket::readFrom(Waiting& waiting) {
     if (message.length <= 0) {
         return true;
     }
+    waiting.writtenByPeer = waiting.writtenByPeer && waiting.peer > 0 && message.writer == waiting.peer;
     waiting.received.append(buffer.data(), static_cast<std::size_t>(message.length));
     std::size_t end = waiting.received.find('\n');
     if (end == std::string::npos) {
@@ -99,7 +103,7 @@ bool StrangerSocket::readFrom(Waiting& waiting) {
     }
     waiting.received.pop_back();
     handler_(Request{std::move(waiting.socket), std::move(waiting.pass), std::move(waiting.received),
-                     std::move(waiting.descriptors)});
+                     std::move(waiting.descriptors), waiting.writtenByPeer});
     return true;
 }
 

@@ -24,6 +24,9 @@ namespace platform {
 // request in time closes the connection; no more than the limit is ever read from it. Nothing here waits
 // for a peer: sockets are non-blocking and every read takes what is there.
 //
+// The kernel names the writer of every read (SO_PASSCRED), so a service can tell whether the process that
+// connected wrote its request itself.
+//
 // Lines about refused peers go to standard error as "NAME: refused a connection of account UID: WHY",
 // within the gate's rate, naming how many such lines were left out before.
 class StrangerSocket {
@@ -40,6 +43,9 @@ class StrangerSocket {
         // Without its line feed.
         std::string line;
         std::vector<FileDescriptor> descriptors;
+        // Every byte of the line came from the process that connected (SO_PEERCRED), none from another
+        // process that holds the connection too.
+        bool writtenByPeer = false;
     };
     // Runs on the loop's thread, inside handleReady; it must not wait for the peer.
     using RequestHandler = std::function<void(Request)>;
@@ -72,8 +78,10 @@ class StrangerSocket {
     struct Waiting {
         FileDescriptor socket;
         StrangerGate::Pass pass;
+        pid_t peer = 0;
         std::string received;
         std::vector<FileDescriptor> descriptors;
+        bool writtenByPeer = true;
     };
     void acceptConnections(Clock::time_point now);
     // True once the connection is done with: handed on, refused or gone.

@@ -42,6 +42,8 @@ class Subprocess {
     Subprocess& operator=(const Subprocess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // The child's process descriptor (readable once it has ended), or -1; owned by this object.
+    int processDescriptor() const { return pidFd_; }
     // Read end of the combined pipe, or -1.
     int outputFd() const { return outputFd_; }
     // Reads the combined pipe until every writer has closed it; throws the platform's read error.

@@ -129,6 +129,12 @@ function(tarn_sign_program target)
     add_dependencies(${target} tarn_signing_identities tarn_codesign tarn_harden)
     # A new identity relinks, and so re-signs, the program.
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${TARN_SIGNING_DIR}/team-${S_TEAM}.pem")
+    # The program of a bundle is signed with the bundle's Info.plist sealed: a new one re-signs it too.
+    get_target_property(output_dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(output_dir MATCHES "/Contents/MacOS$")
+        get_filename_component(contents "${output_dir}" DIRECTORY)
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${contents}/Info.plist")
+    endif()
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND $<TARGET_FILE:tarn_codesign> ${identity} --identifier "${S_IDENTIFIER}" $<TARGET_FILE:${target}>
         COMMAND $<TARGET_FILE:tarn_harden> --group "${TARN_HARDENED_GROUP}" $<TARGET_FILE:${target}>

@@ -57,21 +57,23 @@ enum class BlessErrorCode : int {
     // The administrator's approval was denied, cancelled or not given within kApprovalTimeout; or the
     // request came without an authorization.
     approvalDenied = 2,
-    // The requesting program: not signed, its signature does not verify, it does not run hardened, or it
-    // does not lie in an app bundle (Contents/MacOS/NAME).
+    // The requesting program: not signed, its signature does not verify, it does not run hardened, it
+    // does not lie in an app bundle (Contents/MacOS/NAME), or its bundle's Info.plist is not the one its
+    // signature seals; or the request line was written by another process than the one that connected.
     requesterInvalid = 3,
     // App and helper do not satisfy each other's requirements: the helper fails the requirement under
     // SMPrivilegedExecutables -> LABEL in the app's Info.plist, or the app fails every requirement in the
     // helper's embedded SMAuthorizedClients. A missing or unreadable requirement fails too.
     requirementsNotSatisfied = 4,
-    // No helper at Contents/Library/LaunchServices/LABEL in the requester's bundle, not a regular file, or
-    // not validly signed.
+    // No helper at Contents/Library/LaunchServices/LABEL in the requester's bundle, not a regular file,
+    // not validly signed, or changed in the bundle while the bless went on.
     helperInvalid = 5,
     // The request is not well formed, or names a domain other than the system domain.
     invalidRequest = 6,
     // The helper carries no embedded launchd list.
     launchdListMissing = 8,
-    // Too many requests: this account's share of launchd's unchecked connections, or the queue, is full.
+    // Too many requests wait in launchd's queue. (A connection over its account's share of launchd's
+    // connections is closed without an answer.)
     tooManyRequests = 9,
     // The helper's embedded launchd list cannot be read, or is no job for LABEL (another label, no Mach
     // service).

@@ -60,7 +60,17 @@ std::string exchangeLine(const std::string& socketName, const xpc::RendezvousSet
     }
     timeval limit{static_cast<time_t>(timeout.count()), 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sendAll(socket.get(), line);
+    try {
+        sendAll(socket.get(), line);
+    } catch (const JobError&) {
+        // launchd refuses some peers as they connect, answering and closing before it reads anything: the
+        // answer is there to read even though the request could not be sent whole.
+        std::string answer = receiveLine(socket.get(), maximumAnswer);
+        if (answer.empty()) {
+            throw;
+        }
+        return answer;
+    }
     return receiveLine(socket.get(), maximumAnswer);
 }
 

@@ -24,8 +24,9 @@ std::optional<std::string_view> takeLine(std::string_view& text, std::string_vie
     return value;
 }
 
-bool isLowercaseHex(std::string_view text) {
-    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+// A SHA-256 digest in lowercase hexadecimal.
+bool isDigest(std::string_view text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 }  // namespace
@@ -36,7 +37,11 @@ std::string CodeDirectory::encode() const {
     if (teamIdentifier) {
         out += "team=" + *teamIdentifier + "\n";
     }
-    return out + "sha256=" + codeHash + "\n";
+    out += "sha256=" + codeHash + "\n";
+    if (infoPlistHash) {
+        out += "info-plist=" + *infoPlistHash + "\n";
+    }
+    return out;
 }
 
 std::optional<CodeDirectory> CodeDirectory::decode(std::string_view text) {
@@ -57,10 +62,19 @@ std::optional<CodeDirectory> CodeDirectory::decode(std::string_view text) {
         directory.teamIdentifier = std::string(*team);
     }
     auto hash = takeLine(text, "sha256=");
-    if (!hash || hash->size() != 64 || !isLowercaseHex(*hash) || !text.empty()) {
+    if (!hash || !isDigest(*hash)) {
         return std::nullopt;
     }
     directory.codeHash = *hash;
+    if (auto info = takeLine(text, "info-plist=")) {
+        if (!isDigest(*info)) {
+            return std::nullopt;
+        }
+        directory.infoPlistHash = std::string(*info);
+    }
+    if (!text.empty()) {
+        return std::nullopt;
+    }
     return directory;
 }
 

@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "Platform/FileManager.hpp"
+#include "Platform/Sha256.hpp"
 #include "Platform/sec/CodeDirectory.hpp"
 #include "Platform/sec/ExecutableFile.hpp"
 #include "Platform/sec/SecError.hpp"
@@ -67,6 +69,20 @@ void writeSigned(const std::string& path, int code, std::uint64_t codeLength, co
     }
 }
 
+// The digest of the Info.plist of the bundle whose program lies at path, or nothing for a program outside a
+// bundle.
+std::optional<std::string> bundleInfoPlistHash(const std::string& path) {
+    std::filesystem::path program(path);
+    std::filesystem::path contents = program.parent_path().parent_path();
+    std::filesystem::path info = contents / "Info.plist";
+    std::error_code error;
+    if (program.parent_path().filename() != "MacOS" || contents.filename() != "Contents" ||
+        !std::filesystem::is_regular_file(info, error)) {
+        return std::nullopt;
+    }
+    return crypto::hexString(crypto::sha256OfFile(info.string()));
+}
+
 }  // namespace
 
 void CodeSigner::sign(const std::string& path, const std::string& identifier,
@@ -94,7 +110,8 @@ void CodeSigner::sign(const std::string& path, const std::string& identifier,
     if (!hash) {
         throw fs::fileError(fs::FileOperation::read, path, EIO);
     }
-    CodeDirectory directory{identifier, team, *hash};
+    CodeDirectory directory{identifier, team, *hash,
+                            bundleInfoPlistHash(std::filesystem::absolute(path).string())};
     std::string signature = CmsSignature::sign(directory.encode(), identity);
     writeSigned(path, file.get(), trailer.codeLength, SignatureTrailer::encode(signature), info.st_mode);
 }

@@ -12,7 +12,7 @@
 namespace platform::sec {
 namespace {
 
-ExecutableIdentity identityOf(const struct stat& info) {
+ExecutableIdentity identityOfStat(const struct stat& info) {
     return ExecutableIdentity{
         static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
         static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_ctim.tv_sec),
@@ -35,7 +35,8 @@ ExecutableFile ExecutableFile::open(const std::string& openPath, std::string rec
         ::close(fd);
         throw SecError(status::staticCodeNotFound);
     }
-    return ExecutableFile(fd, identityOf(info), recordedPath.empty() ? openPath : std::move(recordedPath));
+    return ExecutableFile(fd, identityOfStat(info),
+                          recordedPath.empty() ? openPath : std::move(recordedPath));
 }
 
 bool ExecutableFile::identityAt(const std::string& path, ExecutableIdentity& identity) {
@@ -43,7 +44,16 @@ bool ExecutableFile::identityAt(const std::string& path, ExecutableIdentity& ide
     if (stat(path.c_str(), &info) != 0) {
         return false;
     }
-    identity = identityOf(info);
+    identity = identityOfStat(info);
+    return true;
+}
+
+bool ExecutableFile::identityOf(int fd, ExecutableIdentity& identity) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return false;
+    }
+    identity = identityOfStat(info);
     return true;
 }
 

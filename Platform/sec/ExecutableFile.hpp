@@ -41,6 +41,8 @@ class ExecutableFile {
 
     // The identity of whatever is at a path now, or nothing when there is no file.
     static bool identityAt(const std::string& path, ExecutableIdentity& identity);
+    // The identity of an open file now; false when it cannot be read.
+    static bool identityOf(int fd, ExecutableIdentity& identity);
 
   private:
     ExecutableFile(int fd, ExecutableIdentity identity, std::string path)

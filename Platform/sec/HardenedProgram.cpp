@@ -90,8 +90,8 @@ FileDescriptor openRegular(const std::string& path, int flags) {
 
 void copyAll(int from, int to, const std::string& destination) {
     std::vector<char> buffer(1 << 20);
-    for (;;) {
-        ssize_t length = read(from, buffer.data(), buffer.size());
+    for (off_t offset = 0;;) {
+        ssize_t length = pread(from, buffer.data(), buffer.size(), offset);
         if (length < 0 && errno == EINTR) {
             continue;
         }
@@ -101,6 +101,7 @@ void copyAll(int from, int to, const std::string& destination) {
         if (length == 0) {
             return;
         }
+        offset += length;
         for (ssize_t written = 0; written < length;) {
             ssize_t now = write(to, buffer.data() + written, static_cast<std::size_t>(length - written));
             if (now < 0 && errno != EINTR) {
@@ -124,8 +125,16 @@ void makeHardened(const std::string& path, const std::string& group) {
 }
 
 void installHardened(const std::string& source, const std::string& destination, const std::string& group) {
-    gid_t gid = groupId(destination, group);
     FileDescriptor in = openRegular(source, O_RDONLY);
+    installHardened(in.get(), destination, group);
+}
+
+void installHardened(int source, const std::string& destination, const std::string& group) {
+    gid_t gid = groupId(destination, group);
+    struct stat info {};
+    if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw failure(destination, EINVAL, "the program to install is not a regular file");
+    }
     // Made beside the destination and renamed over it once hardened, so that the path never names a
     // program that is only half copied or not yet hardened.
     std::string temporary = destination + ".XXXXXX";
@@ -134,7 +143,7 @@ void installHardened(const std::string& source, const std::string& destination, 
         throw systemFailure(destination, "creating the copy", errno);
     }
     try {
-        copyAll(in.get(), out.get(), destination);
+        copyAll(source, out.get(), destination);
         harden(out.get(), destination, gid, group);
         if (rename(temporary.c_str(), destination.c_str()) != 0) {
             throw systemFailure(destination, "putting the copy in place", errno);

@@ -30,5 +30,8 @@ void makeHardened(const std::string& path, const std::string& group = hardenedGr
 // (NSPOSIXErrorDomain) when the source cannot be read or the destination not written.
 void installHardened(const std::string& source, const std::string& destination,
                      const std::string& group = hardenedGroup());
+// The same from a program already open for reading (read from its start, whatever its offset), so that
+// what was checked through that descriptor is what gets installed.
+void installHardened(int source, const std::string& destination, const std::string& group = hardenedGroup());
 
 }  // namespace platform::sec

@@ -29,6 +29,9 @@ struct SigningInformation {
     std::vector<CertificateInfo> certificates;
     // The chain ends at the configured anchor ("anchor apple generic").
     bool anchored = false;
+    // The SHA-256 (lowercase hexadecimal) of the Info.plist of the bundle the program was signed in;
+    // nothing for a program signed outside a bundle.
+    std::optional<std::string> infoPlistHash;
 };
 
 }  // namespace platform::sec

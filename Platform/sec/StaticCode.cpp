@@ -30,8 +30,9 @@ OSStatus verifySignature(const ExecutableFile& file, std::optional<SigningInform
     if (CodeDirectory::hashCode(file.fd(), trailer.codeLength) != directory->codeHash) {
         return status::signatureFailed;
     }
-    info = SigningInformation{directory->identifier, directory->teamIdentifier,
-                              std::move(verified->certificates), verified->anchored};
+    info =
+        SigningInformation{directory->identifier, directory->teamIdentifier,
+                           std::move(verified->certificates), verified->anchored, directory->infoPlistHash};
     return status::success;
 }
 

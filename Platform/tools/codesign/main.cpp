@@ -77,6 +77,9 @@ int display(const std::string& file) {
         console::printLine("Authority=" + certificate.subjectValue("CN").value_or("(no common name)"));
     }
     console::printLine(std::string("Anchor=") + (info.anchored ? "trusted" : "not trusted"));
+    if (info.infoPlistHash) {
+        console::printLine("Info.plist=" + *info.infoPlistHash);
+    }
     return 0;
 }
 

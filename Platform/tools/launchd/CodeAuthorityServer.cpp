@@ -1,7 +1,6 @@
 #include "CodeAuthorityServer.hpp"
 
-#include <sys/socket.h>
-
+#include "PeerAnswer.hpp"
 #include "Platform/launchd/JobError.hpp"
 #include "Platform/sec/CodeAuthority.hpp"
 #include "Platform/sec/PinnedProcess.hpp"
@@ -46,10 +45,7 @@ void CodeAuthorityServer::answer(const platform::StrangerSocket::Request& questi
         socket_->refuse(question.pass.account(), "a malformed question");
         return;
     }
-    std::string bytes = lookAt(question.descriptors.front().get()).encode();
-    // The answer fits the socket's buffer; an asker that does not take it misses it.
-    ssize_t sent = ::send(question.socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    (void)sent;
+    answerPeer(question.socket, lookAt(question.descriptors.front().get()).encode());
 }
 
 }  // namespace launchd

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "PeerAnswer.hpp"
 #include "Platform/launchd/ControlChannel.hpp"
 #include "Platform/launchd/JobError.hpp"
 #include "Platform/xpc/Rendezvous.hpp"
@@ -71,10 +72,7 @@ std::vector<int> ControlServer::descriptorsToWatch() const {
 }
 
 void ControlServer::reply(const FileDescriptor& peer, const ControlReply& reply) {
-    std::string line = reply.encode();
-    // One short line fits the socket's buffer; a peer that has gone simply misses it.
-    ssize_t sent = ::send(peer.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    (void)sent;
+    answerPeer(peer, reply.encode());
 }
 
 void ControlServer::acceptPeers(Clock::time_point now) {

@@ -20,6 +20,8 @@ namespace launchd {
 namespace {
 
 using platform::FileDescriptor;
+using platform::launchd::BlessErrorCode;
+using platform::launchd::BlessReply;
 using platform::launchd::ControlReply;
 using platform::launchd::ControlRequest;
 using platform::launchd::JobDescription;
@@ -56,11 +58,19 @@ Launchd::Launchd(std::vector<std::string> command) : command_(std::move(command)
     if (signalFd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "signalfd");
     }
+    // Read first: the approval's settings are taken out of the environment that the command inherits.
+    ApprovalSettings approval = ApprovalSettings::fromEnvironment();
     control_ = std::make_unique<ControlServer>();
     authority_ = std::make_unique<CodeAuthorityServer>();
+    bless_ = std::make_unique<BlessServer>(
+        std::move(approval),
+        [this](const std::string& label, auto answer) { loadBlessed(label, std::move(answer)); });
+    disk_ = std::make_unique<DiskServer>();
 }
 
 Launchd::~Launchd() {
+    bless_.reset();
+    disk_.reset();
     jobs_.clear();
     control_.reset();
     authority_.reset();
@@ -117,21 +127,51 @@ void Launchd::handleRequest(ControlRequest request, FileDescriptor peer) {
             throw JobError("Job not loaded: " + label);
         }
         it->second.unloading = true;
-        it->second.waitingForUnload.push_back(std::move(peer));
+        it->second.afterUnload.push_back([peer = std::make_shared<FileDescriptor>(std::move(peer))] {
+            ControlServer::reply(*peer, ControlReply{});
+        });
         it->second.job->stop(Clock::now());
     } catch (const platform::Error& failure) {
         ControlServer::reply(peer, ControlReply{false, failure.localizedDescription()});
     }
 }
 
+void Launchd::loadBlessed(const std::string& label, BlessServer::Answer answer) {
+    std::string path = std::string(platform::launchd::kLaunchDaemonsFolder) + "/" + label + ".plist";
+    auto loadNow = [this, path, answer] {
+        if (shuttingDown_) {
+            answer(BlessReply::failure(BlessErrorCode::internalFailure, "launchd is shutting down"));
+            return;
+        }
+        try {
+            load(path);
+            answer(BlessReply{});
+        } catch (const platform::Error& failure) {
+            answer(BlessReply::failure(BlessErrorCode::internalFailure,
+                                       "Cannot load the job: " + failure.localizedDescription()));
+        }
+    };
+    auto it = jobs_.find(label);
+    if (it == jobs_.end()) {
+        loadNow();
+        return;
+    }
+    // A job of the label is replaced: the new one is loaded once the old one has stopped.
+    it->second.afterUnload.push_back(std::move(loadNow));
+    if (!it->second.unloading) {
+        it->second.unloading = true;
+        it->second.job->stop(Clock::now());
+    }
+}
+
 void Launchd::finishUnloads() {
     for (auto it = jobs_.begin(); it != jobs_.end();) {
         if (it->second.unloading && !it->second.job->pid()) {
-            auto waiting = std::move(it->second.waitingForUnload);
+            auto waiting = std::move(it->second.afterUnload);
             // The sockets are gone before anyone hears that the job is unloaded.
             it = jobs_.erase(it);
-            for (const auto& peer : waiting) {
-                ControlServer::reply(peer, ControlReply{});
+            for (const auto& then : waiting) {
+                then();
             }
         } else {
             ++it;
@@ -196,6 +236,7 @@ void Launchd::startCommand() {
 
 void Launchd::beginShutdown() {
     shuttingDown_ = true;
+    bless_->shutDown();
     for (auto& [label, loaded] : jobs_) {
         loaded.unloading = true;
         loaded.job->stop(Clock::now());
@@ -209,28 +250,30 @@ bool Launchd::done() const {
 void Launchd::pollOnce() {
     Clock::time_point now = Clock::now();
     std::vector<pollfd> fds{{signalFd_, POLLIN, 0}};
-    for (int fd : control_->descriptorsToWatch()) {
-        fds.push_back({fd, POLLIN, 0});
-    }
-    for (int fd : authority_->descriptorsToWatch()) {
-        fds.push_back({fd, POLLIN, 0});
-    }
+    std::optional<Clock::time_point> next;
+    auto earliest = [&next](std::optional<Clock::time_point> timer) {
+        if (timer && (!next || *timer < *next)) {
+            next = timer;
+        }
+    };
+    auto watch = [&](const auto& server) {
+        for (int fd : server.descriptorsToWatch()) {
+            fds.push_back({fd, POLLIN, 0});
+        }
+        earliest(server.nextTimer());
+    };
+    watch(*control_);
+    watch(*authority_);
+    watch(*bless_);
+    watch(*disk_);
+    earliest(endedGroups_.nextTimer());
     std::map<int, Job*> jobSockets;
-    std::optional<Clock::time_point> next = control_->nextTimer();
-    if (auto timer = authority_->nextTimer(); timer && (!next || *timer < *next)) {
-        next = timer;
-    }
-    if (auto groups = endedGroups_.nextTimer(); groups && (!next || *groups < *next)) {
-        next = groups;
-    }
     for (auto& [label, loaded] : jobs_) {
         for (int fd : loaded.job->socketsToWatch(now)) {
             fds.push_back({fd, POLLIN, 0});
             jobSockets[fd] = loaded.job.get();
         }
-        if (auto timer = loaded.job->nextTimer(now); timer && (!next || *timer < *next)) {
-            next = timer;
-        }
+        earliest(loaded.job->nextTimer(now));
     }
     int timeout = -1;
     if (next) {
@@ -255,6 +298,8 @@ void Launchd::pollOnce() {
         handleRequest(std::move(request), std::move(peer));
     });
     authority_->handleReady(ready, now);
+    bless_->handleReady(ready, now);
+    disk_->handleReady(ready, now);
     for (const auto& [fd, job] : jobSockets) {
         // A job with several services starts once, whichever of its sockets woke it.
         if (ready.count(fd) && !job->pid() && !shuttingDown_ && jobs_.count(job->label()) &&

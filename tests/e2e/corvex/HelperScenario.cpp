@@ -26,12 +26,21 @@ HelperScenario& HelperScenario::source(const std::string& steps) {
     return *this;
 }
 
-HelperScenario& HelperScenario::sandboxOptions(const std::vector<std::string>& options) {
-    sandboxOptions_.insert(sandboxOptions_.end(), options.begin(), options.end());
-    return *this;
+ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<std::string>& accounts,
+                                   const std::vector<std::string>& sandboxOptions) {
+    return runWrapped(script, accounts, sandboxOptions, {});
 }
 
-ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<std::string>& accounts) {
+ProgramOutcome HelperScenario::runOnDisplay(const std::string& script,
+                                            const std::vector<std::string>& accounts,
+                                            std::vector<std::string> sandboxOptions) {
+    sandboxOptions.push_back("--display");
+    return runWrapped(script, accounts, sandboxOptions, {TARN_WINDOW_SESSION});
+}
+
+ProgramOutcome HelperScenario::runWrapped(const std::string& script, const std::vector<std::string>& accounts,
+                                          const std::vector<std::string>& sandboxOptions,
+                                          const std::vector<std::string>& wrapper) {
     std::string whole =
         assignment("OUT", out_.path().string()) + assignment("HELPER", TARN_HELPER_EXECUTABLE) +
         assignment("PROBE", TARN_INSTALL_PROBE) + assignment("SECTION", TARN_EMBEDDED_SECTION) +
@@ -39,20 +48,24 @@ ProgramOutcome HelperScenario::run(const std::string& script, const std::vector<
         assignment("OTHER_CLIENT", TARN_OTHER_TEAM_CLIENT) +
         assignment("HARDEN", std::string(TARN_TOOLS_DIR) + "/harden") +
         assignment("INJECTED", TARN_INJECTED_LIBRARY) + assignment("TEAM_PROBE", TARN_TEAM_PROBE) +
-        assignment("UNSIGNED_PROBE", TARN_UNSIGNED_PROBE) + variables_ + "source '" + kSteps + "'\n";
+        assignment("UNSIGNED_PROBE", TARN_UNSIGNED_PROBE) + assignment("BLESS_APPS", TARN_BLESS_APPS) +
+        assignment("CODESIGN", std::string(TARN_TOOLS_DIR) + "/codesign") +
+        assignment("SIGNING", TARN_SIGNING_DIR) + assignment("OTHER_TEAM", TARN_SECOND_SIGNING_TEAM_ID) +
+        assignment("TEAM", TARN_SIGNING_TEAM_ID) + assignment("APPROVAL", TARN_APPROVAL_SCRIPT) + variables_ +
+        "source '" + kSteps + "'\n";
     std::vector<std::string> options{"--bind", TARN_BINARY_DIR, "--bind", out_.path().string(),
-                                     "--bind", kSteps};
+                                     "--bind", kSteps,          "--bind", TARN_APPROVAL_SCRIPT};
     for (const auto& steps : steps_) {
         whole += "source '" + steps + "'\n";
         options.insert(options.end(), {"--bind", steps});
     }
     writeFile(out_ / "scenario.sh", whole + script);
-    options.insert(options.end(), sandboxOptions_.begin(), sandboxOptions_.end());
     for (const auto& account : accounts) {
         options.insert(options.end(), {"--account", account});
     }
+    options.insert(options.end(), sandboxOptions.begin(), sandboxOptions.end());
     options.insert(options.end(), {"--", "/bin/bash", (out_ / "scenario.sh").string()});
-    return runSandbox(options);
+    return runSandbox(options, wrapper);
 }
 
 std::string HelperScenario::text(const std::string& name) const {

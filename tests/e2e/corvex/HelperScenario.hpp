@@ -10,10 +10,11 @@
 namespace tarn::test {
 
 // Whole runs of the helper in the sandbox. A scenario is a bash script that runs as root after variables
-// naming the programs ($HELPER, $PROBE, $CLIENT, $OTHER_CLIENT, $INJECTED, $TEAM_PROBE, ...) and the results
-// folder $OUT (bound in from the host, where the test reads what the script left there; only root may write
-// it), and after helper-steps.sh, which names the helper's files and defines the steps scenarios share
-// (bless, make_package, serve_updates, as_account, ...).
+// naming the programs ($HELPER, $PROBE, $CLIENT, $OTHER_CLIENT, $INJECTED, $TEAM_PROBE, $BLESS_APPS, ...) and
+// the results folder $OUT (bound in
+// from the host, where the test reads what the script left there; only root may write it), and after
+// helper-steps.sh, which names the helper's files and defines the steps scenarios share (bless,
+// make_package, serve_updates, as_account, ...).
 class HelperScenario {
   public:
     HelperScenario() = default;
@@ -22,11 +23,15 @@ class HelperScenario {
     HelperScenario& set(const std::string& name, const std::string& value);
     // Another file of steps, bound in at its own path and sourced after helper-steps.sh.
     HelperScenario& source(const std::string& steps);
-    // Options for the sandbox itself (--app DIR, ...).
-    HelperScenario& sandboxOptions(const std::vector<std::string>& options);
 
-    // The accounts are made in the sandbox for the script to step down to (as_account NAME ...).
-    ProgramOutcome run(const std::string& script, const std::vector<std::string>& accounts = {});
+    // The accounts are made in the sandbox for the script to step down to (as_account NAME ...); the
+    // options go to the sandbox as they are (--approval allow, ...).
+    ProgramOutcome run(const std::string& script, const std::vector<std::string>& accounts = {},
+                       const std::vector<std::string>& sandboxOptions = {});
+    // The same in a desktop session of its own (a virtual display with an accessibility bus) that the
+    // sandbox is given (--display): $APPROVAL answers the approval dialog there (approval.py).
+    ProgramOutcome runOnDisplay(const std::string& script, const std::vector<std::string>& accounts,
+                                std::vector<std::string> sandboxOptions);
 
     std::filesystem::path out(const std::string& name) const { return out_ / name; }
     bool has(const std::string& name) const { return std::filesystem::exists(out(name)); }
@@ -37,10 +42,13 @@ class HelperScenario {
     std::vector<std::string> logEntries(const std::string& name) const;
 
   private:
+    ProgramOutcome runWrapped(const std::string& script, const std::vector<std::string>& accounts,
+                              const std::vector<std::string>& sandboxOptions,
+                              const std::vector<std::string>& wrapper);
+
     TempDir out_{"helper-scenario"};
     std::string variables_;
     std::vector<std::string> steps_;
-    std::vector<std::string> sandboxOptions_;
 };
 
 // Entries as the helper logs them: "[tarnwick.Corvex] INFO: text" / "... ERROR: text".

@@ -18,6 +18,47 @@ bless() {
     launchctl load "$JOB"
 }
 
+# app_bundle FOLDER [KIND]: a copy at FOLDER (NAME.app) of one of the test apps that ask for a bless, laid
+# out as the app is with the helper inside ("Contents/MacOS/Lantrel bless LABEL" asks): KIND team (the
+# default), other-team or unsigned. BUNDLE_HELPER names another helper file to put in its place; set empty,
+# the copy has none.
+app_bundle() {
+    local bundle=$1 helper=${BUNDLE_HELPER-$HELPER}
+    local bundled=$bundle/Contents/Library/LaunchServices/tarnwick.Corvex
+    mkdir -p "$(dirname "$bundle")"
+    cp -a "$BLESS_APPS/${2:-team}.app" "$bundle"
+    if [ -z "$helper" ]; then
+        rm "$bundled"
+    elif [ "$helper" != "$HELPER" ]; then
+        "$HARDEN" --install "$helper" "$bundled"
+    fi
+}
+
+# sign_as TEAM IDENTIFIER FILE: signs the program at FILE as IDENTIFIER with the build's identity of TEAM.
+sign_as() {
+    "$CODESIGN" --sign "$SIGNING/team-$1.key" --certificate "$SIGNING/team-$1.pem" \
+        --chain "$SIGNING/intermediate.pem" --identifier "$2" "$3"
+}
+
+# installed: what a bless leaves, the helper tool, its job file and the job's socket, one a line, each
+# named when it is there.
+installed() {
+    local path
+    for path in "$TOOL" "$JOB" /var/run/xpc/tarnwick.Corvex; do
+        [ ! -e "$path" ] || echo "$path"
+    done
+}
+
+# signed_by_other_team FILE: a copy of the program at FILE signed as the same identifier by the second
+# team of the build; prints the copy's path.
+signed_by_other_team() {
+    local copy
+    copy=$(mktemp)
+    cp "$1" "$copy"
+    sign_as "$OTHER_TEAM" "$(basename "$1")" "$copy"
+    echo "$copy"
+}
+
 # as_account NAME COMMAND [ARG...]: runs the command as an account the sandbox made (--account NAME), as
 # the sandbox runs the command of --user: no capability left, no no_new_privs set.
 as_account() {

@@ -42,20 +42,19 @@ bool contains(const Lines& lines, const std::string& line) {
 // approval of blessings is answered as told.
 class SequenceRun {
   public:
-    explicit SequenceRun(const std::string& approval = "allow") {
+    explicit SequenceRun(const std::string& approval = "allow") : approval_(approval) {
         scenario_.set("DRIVER", "/Volumes/Lantrel/LantrelDriver.app/Contents/MacOS/LantrelDriver")
             .set("ACCOUNT", kAccount)
             .set("SENTRY_SERVICE", TARN_SENTRY_SERVICE)
             .set("SENTRY_KEY", tarn::test::LoopbackSentryServer::kPublicKey)
             .set("TEAM_SERVER", TARN_TRANSPORT_PROGRAMS "/transport-server-team")
             .set("OTHER_TEAM_SERVER", TARN_TRANSPORT_PROGRAMS "/transport-server-other-team")
-            .set("TEAM", TARN_SIGNING_TEAM_ID)
-            .source(TARN_DRIVER_STEPS)
-            .sandboxOptions({"--app", TARN_DRIVER_BUNDLE, "--approval", approval});
+            .source(TARN_DRIVER_STEPS);
     }
 
     void run(const std::string& script) {
-        auto outcome = scenario_.run(script, {kAccount});
+        auto outcome =
+            scenario_.run(script, {kAccount}, {"--app", TARN_DRIVER_BUNDLE, "--approval", approval_});
         ASSERT_EQ(outcome.status, 0) << outcome.output;
     }
 
@@ -92,6 +91,7 @@ class SequenceRun {
     std::string text(const std::string& name) const { return scenario_.text(name); }
 
   private:
+    std::string approval_;
     HelperScenario scenario_;
 };
 

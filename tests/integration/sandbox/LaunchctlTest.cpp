@@ -87,3 +87,26 @@ echo "status $?"
     EXPECT_EQ(outcome.output,
               "launchctl: unload " + kJob + ": " + kUnreachable + "Permission denied\nstatus 1\n");
 }
+
+// The folder keeps accounts from the control socket; launchd itself refuses every account that reaches
+// the socket anyway (here through a mount namespace where the socket lies in an open folder).
+TEST(LaunchctlTest, AnAccountThatReachesTheControlSocketIsRefusedAndTheJobStays) {
+    TARN_REQUIRE_SANDBOX();
+    ProgramOutcome outcome = runScenario(kScenarioPreamble + R"SH(
+job_file tarnwick.idle "<key>Program</key><string>$SERVICE</string>"
+launchctl load /Library/LaunchDaemons/tarnwick.idle.plist
+unshare --mount --propagation private /bin/bash -c '
+    touch /tmp/control && mount --bind /var/run/launchd/control /tmp/control
+    mount -t tmpfs -o mode=0755 tmpfs /var/run/launchd
+    touch /var/run/launchd/control && mount --bind /tmp/control /var/run/launchd/control
+    setpriv --reuid=ann --regid=ann --init-groups launchctl unload /Library/LaunchDaemons/tarnwick.idle.plist' 2>&1
+echo "status $?"
+launchctl load /Library/LaunchDaemons/tarnwick.idle.plist 2>&1
+)SH",
+                                         {"ann"});
+
+    EXPECT_EQ(outcome.output, "launchctl: unload " + kJob +
+                                  ": Operation not permitted: only root may control launchd\nstatus 1\n"
+                                  "launchctl: load " +
+                                  kJob + ": Job already loaded: tarnwick.idle\n");
+}

@@ -21,10 +21,15 @@ ProgramOutcome runProgram(const std::string& program, const std::vector<std::str
     return outcome;
 }
 
-ProgramOutcome runSandbox(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all{"--tools", TARN_TOOLS_DIR};
+ProgramOutcome runSandbox(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& wrapper) {
+    std::vector<std::string> all(wrapper.begin() + (wrapper.empty() ? 0 : 1), wrapper.end());
+    if (!wrapper.empty()) {
+        all.push_back(TARN_SANDBOX_SCRIPT);
+    }
+    all.insert(all.end(), {"--tools", TARN_TOOLS_DIR});
     all.insert(all.end(), arguments.begin(), arguments.end());
-    return runProgram(TARN_SANDBOX_SCRIPT, all);
+    return runProgram(wrapper.empty() ? TARN_SANDBOX_SCRIPT : wrapper.front(), all);
 }
 
 ProgramOutcome runScenario(const std::string& script, const std::vector<std::string>& accounts) {

@@ -14,8 +14,10 @@ struct ProgramOutcome {
 // Runs a program to its end with the given arguments.
 ProgramOutcome runProgram(const std::string& program, const std::vector<std::string>& arguments);
 
-// Runs the sandbox script (with the stand-ins of this build) with the given options and command.
-ProgramOutcome runSandbox(const std::vector<std::string>& arguments);
+// Runs the sandbox script (with the stand-ins of this build) with the given options and command; with a
+// wrapper, the wrapper's command runs the sandbox (a desktop session that the sandbox is to be given).
+ProgramOutcome runSandbox(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& wrapper = {});
 
 // Runs a bash script as the sandbox's command, with the build tree bound in. The script gets the test
 // service's path as $1 and the test client's as $2; the accounts are made for it to step down to.

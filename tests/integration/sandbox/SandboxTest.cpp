@@ -75,7 +75,9 @@ TEST(SandboxTest, GivesTheCommandTheMacOSLayoutWithLaunchdAsProcessOne) {
         "cat /Volumes/Lantrel/Lantrel.app/Contents/MacOS/Lantrel; echo;"
         "grep -c ' /Volumes/Lantrel ' /proc/self/mountinfo;"
         "echo \"process 1: $(cat /proc/1/comm), parent: $PPID, home: $HOME\";"
-        "for path in /sbin/launchd /bin/launchctl /usr/sbin/installer; do [ -x $path ] && echo $path; done;"
+        "for path in /sbin/launchd /bin/launchctl /usr/sbin/installer /usr/bin/hdiutil "
+        "/usr/libexec/tarn-approval;"
+        "  do [ -x $path ] && echo $path; done;"
         "for path in /Library/LaunchDaemons /Library/PrivilegedHelperTools /var/root /var/run /tmp $HOME"
         "    $HOME/Library/Logs $HOME/Library/Caches /var/root/Library/Logs /var/root/Library/Caches; do"
         "  [ -d $path ] && [ -w $path ] && echo $path; done;"
@@ -96,7 +98,8 @@ TEST(SandboxTest, GivesTheCommandTheMacOSLayoutWithLaunchdAsProcessOne) {
               "process 1: launchd, parent: 1, home: " +
                   home +
                   "\n"
-                  "/sbin/launchd\n/bin/launchctl\n/usr/sbin/installer\n"
+                  "/sbin/launchd\n/bin/launchctl\n/usr/sbin/installer\n/usr/bin/hdiutil\n/usr/libexec/"
+                  "tarn-approval\n"
                   "/Library/LaunchDaemons\n/Library/PrivilegedHelperTools\n/var/root\n/var/run\n"
                   "/tmp\n" +
                   home + "\n" + home + "/Library/Logs\n" + home +
@@ -207,4 +210,26 @@ TEST(SandboxTest, CheckTellsABrokenSandboxApartFromARefusedOne) {
     EXPECT_EQ(
         outcome.output,
         "sandbox: no stand-in program launchd in /nonexistent (build the project first, or give --tools)\n");
+}
+
+// The caller's display reaches the sandbox only when it is given: its socket and session bus are bound in
+// and the variables kept; otherwise the variables, which would name what is not there, are unset.
+TEST(SandboxTest, TheCallersDisplayIsTheSandboxsOnlyWhenItIsGiven) {
+    TARN_REQUIRE_SANDBOX();
+    const std::string show =
+        "echo \"display ${DISPLAY:-none}\"; [ -S /tmp/.X11-unix/X${DISPLAY#:} ] && echo socket;"
+        "bus=${DBUS_SESSION_BUS_ADDRESS#unix:path=}; [ -S \"${bus%%,*}\" ] && echo bus; true";
+    ProgramOutcome given = runSandbox({"--display", "--", "/bin/sh", "-c", show}, {TARN_WINDOW_SESSION});
+    EXPECT_EQ(given.status, 0) << given.output;
+    EXPECT_NE(given.output.find("display :"), std::string::npos) << given.output;
+    EXPECT_NE(given.output.find("socket\nbus\n"), std::string::npos) << given.output;
+
+    ProgramOutcome notGiven = runSandbox({"--", "/bin/sh", "-c", show}, {TARN_WINDOW_SESSION});
+    EXPECT_EQ(notGiven.output, "display none\n") << notGiven.output;
+
+    tarn::test::ScopedEnv noDisplay;
+    noDisplay.unset("DISPLAY");
+    ProgramOutcome none = runSandbox({"--display", "--", "/bin/true"});
+    EXPECT_EQ(none.status, 125);
+    EXPECT_EQ(none.output, "sandbox: --display needs a display of this machine in DISPLAY (:N), not \"\"\n");
 }

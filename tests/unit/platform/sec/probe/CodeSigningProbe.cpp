@@ -9,6 +9,8 @@
 //   probe exec-on-signal P A... prints "armed", waits for SIGUSR1, then executes P with the arguments A...
 //   probe connect NAME          connects to the AF_UNIX socket of the abstract name NAME, prints "ready",
 //                               then waits for a signal that ends it
+//   probe bless LABEL           asks launchd to bless the helper LABEL of its bundle; prints "blessed", or
+//                               "error CODE: MESSAGE" and exits 1
 
 #include <sys/auxv.h>
 #include <sys/prctl.h>
@@ -23,6 +25,8 @@
 
 #include "Platform/Console.hpp"
 #include "Platform/FileDescriptor.hpp"
+#include "Platform/auth/Authorization.hpp"
+#include "Platform/bless/JobBless.hpp"
 #include "Platform/sec/Code.hpp"
 #include "Platform/sec/PinnedProcess.hpp"
 
@@ -94,6 +98,20 @@ int connectAndWait(const std::string& name) {
     waitForTheEnd();
 }
 
+int blessHelper(const std::string& label) {
+    auth::AuthorizationCreation creation = auth::createAuthorization();
+    bless::BlessOutcome outcome =
+        bless::jobBless(bless::kSMDomainSystemLaunchd, label, creation.authorization);
+    if (outcome.blessed) {
+        console::printLine("blessed");
+        return 0;
+    }
+    console::printLine(outcome.error ? "error " + std::to_string(outcome.error->code()) + ": " +
+                                           outcome.error->localizedDescription()
+                                     : "error without an error object");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,11 +131,14 @@ int main(int argc, char** argv) {
     if (mode == "connect" && argc > 2) {
         return connectAndWait(argv[2]);
     }
+    if (mode == "bless" && argc > 2) {
+        return blessHelper(argv[2]);
+    }
     if (mode == "exec-on-signal" && argc > 2) {
         return execOnSignal(argv + 2);
     }
     console::printErrorLine(
         "usage: probe self | hardening | hardened PID | wait | exec-on-signal PROGRAM [ARGUMENT...] | "
-        "connect NAME");
+        "connect NAME | bless LABEL");
     return 2;
 }
